@@ -1,0 +1,2 @@
+// Conversion tables of TRV version A.
+#pragma once

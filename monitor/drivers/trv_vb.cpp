@@ -1,0 +1,1 @@
+#include "trv_vb.h"

@@ -1,0 +1,3 @@
+#include "upssoft.h"
+
+int main(int argc, char** argv) { return MonitorMain(argc, argv); }

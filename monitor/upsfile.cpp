@@ -1,0 +1,1 @@
+#include "upsfile.h"

@@ -1,0 +1,51 @@
+// The information centre: detection, the poll scheduler and the settings queue.
+#pragma once
+
+#include <cstdint>
+
+struct SetQueueEntry {
+    int16_t code;
+    int16_t unused;
+    int32_t value;
+};
+static_assert(sizeof(SetQueueEntry) == 8);
+constexpr int SET_QUEUE_SIZE = 20;
+
+struct UpsGroupRow {
+    int32_t items;
+    int32_t period;
+    int32_t counter;
+    int32_t enabled;
+};
+constexpr int UPS_GROUPS = 10;
+
+extern int fUpsCommandFound;
+
+void SmartUpsInfoCenter();
+int SetSmartUpsInfo(int16_t code, int32_t value);
+void PutSetQueue(const SetQueueEntry& entry);
+bool GetSetQueue(SetQueueEntry* entry);
+int IsSetQueueEmpty();
+int ProcessUpsSetCommand();
+void ProcessUpsGetCommand();
+int GetNextItem(int* group, int* item);
+int GetUpsInfo(int group, int item);
+
+int GetUPSIdentification(int item);
+int GetUPSBattery(int item);
+int GetUPSInput(int item);
+int GetUPSOutput(int item);
+int GetUPSBypass(int item);
+int GetUPSAlarm(int item);
+int GetUPSTest(int item);
+int GetUPSControl(int item);
+int GetUPSConfiguration(int item);
+int GetUPSOutlet(int item);
+
+// Device path of the port the UPS answers on, or nullptr.
+const char* SearchUpsComPort();
+int StartOnCriticalCondition();
+
+// For tests: the scheduler and group table as they stand.
+void ResetInfoCenter();
+const UpsGroupRow* InfoCenterGroups();  // rows 0..10, row 0 unused

@@ -1,0 +1,3 @@
+#include "upssoft.h"
+
+int MonitorMain(int, char**) { return 0; }

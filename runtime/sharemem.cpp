@@ -1,0 +1,3 @@
+#include "sharemem.h"
+#include "upsbuffer.h"
+UpsBuffer* lpUpsBuffer = nullptr;

@@ -1,0 +1,26 @@
+// Keyed System V shared-memory segments of the suite.
+#pragma once
+
+#include <cstddef>
+#include <sys/types.h>
+
+constexpr const char* KEY_FILE = "/etc/zoltplus/ZOLTPRO.KEY";
+
+// Creates the segment exclusively (mode 0660, group of the key file) and
+// attaches it. A stale segment of the same id (creator dead, nothing
+// attached) is removed and created anew. nullptr on failure (errno kept).
+void* AllocShareMem(const char* id, std::size_t size);
+
+// Attaches an existing segment; nullptr when it does not exist or cannot be
+// attached (errno EACCES: permission denied).
+void* GetShareMem(const char* id, std::size_t size);
+
+void ReleaseShareMem(void* address);
+void FreeShareMem(void* address, const char* id, std::size_t size);
+
+// Group of the key file, which decides who may operate the suite; -1 when
+// the key file cannot be read.
+gid_t SuiteGroup();
+
+// True for root and for members (primary or supplementary) of SuiteGroup().
+bool IsSuiteOperator(uid_t uid);
