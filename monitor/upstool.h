@@ -11,3 +11,10 @@ int upsCommunication(const char* command, int length, int gapMs, char* reply, in
 int upsClearComBuffer(int waitMs);
 void upsSetVIP(int flag);
 void upsCheckOnOffStatus(uint32_t* alarm);
+
+// Test seam: when set, every exchange is answered by the hook instead of the
+// line (fake UPSes in unit tests, fuzzing). The hook fills reply (terminated,
+// at most maximum bytes) and *replyLength; its result is the exchange's.
+using UpsExchangeHook = int (*)(const char* command, int length, char* reply, int* replyLength,
+                                int terminator, int maximum);
+void SetUpsExchangeHook(UpsExchangeHook hook);
