@@ -1,3 +1,326 @@
 #include "upssoft.h"
 
-int MonitorMain(int, char**) { return 0; }
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "errorlog.h"
+#include "exchmsg.h"
+#include "initbuff.h"
+#include "ipc.h"
+#include "notifnov.h"
+#include "osdep.h"
+#include "protocol.h"
+#include "sharemem.h"
+#include "upsbuffer.h"
+#include "upsfile.h"
+#include "upsinfo.h"
+#include "upsmain.h"
+
+int wmz_COMPORT_OK = 1;
+
+namespace {
+
+constexpr const char* kTag = "monitor";
+constexpr int kSegmentTries = 180;
+constexpr int kLivenessPasses = 21;
+constexpr int kConfigSavePasses = 101;
+constexpr int kSettingTextMax = 19;
+
+int wmz_5secs = 0;
+int wmz_save_cfg_timer = 0;
+int wmz_i = 0;
+int first = 0;
+
+volatile sig_atomic_t gStopRequested = 0;
+
+void UnloadCleanUp(int) { gStopRequested = 1; }
+
+[[noreturn]] void StopMonitor() {
+    TerminateComPort(UPS_PORT);
+    if (lpUpsBuffer) {
+        lpUpsBuffer->nMonitorPid = 0;
+        FreeShareMem(lpUpsBuffer, "1", UPS_BUFFER_SIZE);
+        lpUpsBuffer = nullptr;
+    }
+    std::printf("KWEN-ZOLT+ Monitor program stop\n");
+    WriteErrorLog(kTag, "monitor program stop");
+    std::exit(0);
+}
+
+void CheckStop() {
+    if (gStopRequested) StopMonitor();
+}
+
+struct SignalBit {
+    const char* name;
+    int firstBit;
+};
+
+// Each NAME=abc switches three bits of nSignalSettings from firstBit on.
+constexpr SignalBit kSignalArguments[] = {
+    {"SIGNALS", 0},
+    {"VOLTLEVELS", 4},
+};
+
+void ApplySignalArgument(const char* name, const char* value) {
+    for (const auto& arg : kSignalArguments) {
+        if (std::strcmp(name, arg.name) != 0) continue;
+        uint32_t bits = lpUpsBuffer->nSignalSettings;
+        for (int i = 0; i < 3 && value[i]; ++i) {
+            const uint32_t mask = 1u << (arg.firstBit + i);
+            if (value[i] == '0') bits &= ~mask;
+            else if (value[i] == '1') bits |= mask;
+        }
+        lpUpsBuffer->nSignalSettings = bits;
+    }
+}
+
+// Writes /tmp/INSTANCE in one step, replacing whatever stands there (a link
+// included) and never following it.
+void WriteInstanceFile(pid_t pid, time_t now) {
+    char temp[] = "/tmp/INSTANCE.XXXXXX";
+    int fd = mkstemp(temp);
+    if (fd < 0) return;
+    char line[64];
+    int n = std::snprintf(line, sizeof line, "%d %ld\n", static_cast<int>(pid), static_cast<long>(now));
+    bool ok = write(fd, line, n) == n;
+    fchmod(fd, 0644);
+    ok = close(fd) == 0 && ok;
+    if (!ok || rename(temp, INS_FILE) != 0) unlink(temp);
+}
+
+void BatteryAgeWarning() {
+    UpsBuffer& b = *lpUpsBuffer;
+    if (wmz_i || b.vekSetEnableBatteryWarrantyMsg != 0 || b.upsConfigBattReplaceDate == 0) return;
+    const char* text = nullptr;
+    if (b.upsConfigBattReplaceDate == 540) {
+        text =
+            "Battery Replacement Warning -- The UPS's Last Battery Replacement must be set.\n Please use the "
+            "KWEN-ZOLT+ Manager and set it to the current date in Configuration.\n";
+    } else {
+        const long long since = static_cast<long long>(time(nullptr)) - b.upsConfigBattReplaceDate * 86400LL;
+        if (since / 31536000 >= b.vekConfigBatteryWarranty + 1LL)
+            text =
+                "Battery Replacement Warning -- The battery is older then the Expected Battery Life in the "
+                "KWEN-ZOLT+ Manager.\n The battery should be changed for continued operation.\n";
+    }
+    if (!text) return;
+    std::printf("%s\n", text);
+    add_popup_messages(text);
+    wmz_i = 1;
+}
+
+void OpenDetectedPort(const char* device) {
+    TerminateComPort(UPS_PORT);
+    if (VerifyComPort(device) != 0 || CreateComPort(UPS_PORT, device) != 0) return;
+    if (DetermineUpsCommand() == 0) {
+        TerminateComPort(UPS_PORT);
+        CreateComPort(UPS_PORT, device);
+    } else {
+        TerminateComPort(UPS_PORT);
+        wmz_COMPORT_OK = 0;
+    }
+}
+
+void SearchPortAgain() {
+    UpsBuffer& b = *lpUpsBuffer;
+    if (wmz_COMPORT_OK || b.vekSignalType != 1) return;
+    // A port on which the UPS already answered is never given up for another.
+    if (GetUpsFirmwareVersion() != UPS_PROTOCOL_NONE) {
+        wmz_COMPORT_OK = 1;
+        return;
+    }
+    const char* found = SearchUpsComPort();
+    if (!found) return;
+    CopyField(b.vekUpsComPort, found);
+    TerminateComPort(UPS_PORT);
+    if (VerifyComPort(b.vekUpsComPort) == 0) {
+        CreateComPort(UPS_PORT, b.vekUpsComPort);
+        wmz_COMPORT_OK = 1;
+    }
+}
+
+}  // namespace
+
+bool ProcessAlive(int pid) {
+    if (pid <= 0) return false;
+    return getpgid(pid) >= 0 || errno == EPERM;
+}
+
+int unique() {
+    const pid_t self = getpid();
+    const time_t now = time(nullptr);
+    int fd = open(INS_FILE, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd >= 0) {
+        char text[64] = {};
+        ssize_t n = read(fd, text, sizeof text - 1);
+        close(fd);
+        int pid = 0;
+        long stored = 0;
+        if (n > 0 && std::sscanf(text, "%d %ld", &pid, &stored) == 2 && pid != self) {
+            const long age = static_cast<long>(now) - stored;
+            if (age >= 0 && age <= 10) return 0;
+        }
+    }
+    WriteInstanceFile(self, now);
+    return 1;
+}
+
+int DivideSetting(const char* text, char* name, char* value, char separator) {
+    const char* sep = std::strchr(text, separator);
+    if (!sep) return -1;
+    const std::size_t nameLen = static_cast<std::size_t>(sep - text);
+    const std::size_t valueLen = std::strlen(sep + 1);
+    // Longer texts than the 19 characters a setting holds are not applied.
+    if (nameLen > kSettingTextMax || valueLen > kSettingTextMax) {
+        name[0] = value[0] = '\0';
+        return 0;
+    }
+    std::memcpy(name, text, nameLen);
+    name[nameLen] = '\0';
+    std::memcpy(value, sep + 1, valueLen + 1);
+    return 0;
+}
+
+int ParseCommandLine(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i) {
+        char name[kSettingTextMax + 1];
+        char value[kSettingTextMax + 1];
+        if (DivideSetting(argv[i], name, value, '=') != 0) return -1;
+        if (name[0]) ApplySignalArgument(name, value);
+    }
+    return 0;
+}
+
+void UPSMonitor() {
+    SmartUpsInfoCenter();
+    MyDelay(10);
+}
+
+void UPSTimer() {
+    UpsBuffer& b = *lpUpsBuffer;
+    if (++wmz_5secs >= kLivenessPasses) {
+        wmz_5secs = 0;
+        if (b.nNotepopRunning == 1 && !ProcessAlive(b.nNotepopPid)) {
+            MyDelay(1000);
+            if (!ProcessAlive(b.nNotepopPid)) {
+                b.nNotepopRunning = 0;
+                WriteErrorLog(kTag, "notepop run flag reset");
+            }
+        }
+    }
+    if (++wmz_save_cfg_timer >= kConfigSavePasses) {
+        wmz_save_cfg_timer = 0;
+        WriteConfigFile();
+    }
+    SearchPortAgain();
+    BatteryAgeWarning();
+    UpsSoftwareAction();
+    MyDelay(100);
+}
+
+void ShutdownCleanUp() {
+    TerminateComPort(UPS_PORT);
+    if (lpUpsBuffer) {
+        lpUpsBuffer->nMonitorPid = 0;
+        FreeShareMem(lpUpsBuffer, "1", UPS_BUFFER_SIZE);
+        lpUpsBuffer = nullptr;
+    }
+}
+
+int MonitorMain(int argc, char** argv) {
+    setvbuf(stdout, nullptr, _IOLBF, 0);
+
+    const pid_t child = fork();
+    if (child < 0) {
+        WriteErrorLog(kTag, "fork fail");
+        return 0;
+    }
+    if (child > 0) _exit(0);
+    setpgid(0, 0);
+    WriteErrorLog(kTag, "monitor program start");
+
+    if (!unique()) {
+        std::printf("One process is running,monitor program abort\n");
+        WriteErrorLog(kTag, "One process is running, monitor program abort");
+        return 0;
+    }
+
+    struct sigaction sa {};
+    sa.sa_handler = UnloadCleanUp;
+    sigemptyset(&sa.sa_mask);
+    sigaction(SIGTERM, &sa, nullptr);
+    std::atexit(ShutdownCleanUp);
+
+    for (int tries = 0;; ++tries) {
+        lpUpsBuffer = static_cast<UpsBuffer*>(AllocShareMem("1", UPS_BUFFER_SIZE));
+        if (lpUpsBuffer) break;
+        if (tries >= kSegmentTries) {
+            std::printf("Memory allocation error, program abort\n");
+            WriteErrorLog(kTag, "Memory allocation error, program abort");
+            return 1;
+        }
+        MyDelay(1000);
+        CheckStop();
+    }
+
+    if (!first) {
+        first = 1;
+        MyDelay(1000);
+        if (system("/etc/zoltplus/agentpoll&") < 0) WriteErrorLog(kTag, "cannot start agentpoll");
+        MyDelay(1000);
+        if (system("/etc/zoltplus/mibserve&") < 0) WriteErrorLog(kTag, "cannot start mibserve");
+    }
+    CheckStop();
+
+    UpsBuffer& b = *lpUpsBuffer;
+    InitialUpsBuffer();
+    MakeUpsFileName(MONITOR_PROGRAM_PATH);
+    if (ReadConfigFile() != 0 && b.vekSignalType == 1) b.nAutoSearchPort = 1;
+    if (argc > 1) ParseCommandLine(argc, argv);
+
+    const char* found = nullptr;
+    if (b.nAutoSearchPort != 0 && b.vekSignalType == 1) {
+        found = SearchUpsComPort();
+        if (found) CopyField(b.vekUpsComPort, found);
+    }
+    if (!(b.nAutoSearchPort == 1 && !found)) OpenDetectedPort(b.vekUpsComPort);
+    SetupCommValues();
+
+    CopyField(b.vekPlatForm, "UNIX");
+    b.nPopupCount = 0;
+    b.nNotepopRunning = 0;
+    b.nAgentpollPid = 0;
+    b.nAgentPid = 0;
+    b.nNotepopPid = 0;
+    const pid_t self = getpid();
+    b.nMonitorPid = self > 0 ? self : 0;
+    if (self <= 0) WriteErrorLog(kTag, "Monitor program getpid Error");
+
+    if (b.vekSignalType == 0 && StartOnCriticalCondition()) {
+        std::printf(
+            "ZOLT Lite will be terminated because a critical power condition is detected when it is started.  "
+            "Check the cable and the signal settings and then start ZOLT Lite again.");
+        std::fflush(stdout);
+        WriteErrorLog(kTag, "program abort(zoltlite)");
+        return 0;
+    }
+
+    if (OpenConnect(MONITOR_PORT) != 0) return 1;
+
+    for (;;) {
+        CheckStop();
+        UPSMonitor();
+        CheckStop();
+        UPSTimer();
+        GetSocketData();
+        MyDelay(1);
+    }
+}

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <initializer_list>
 #include <net/if.h>
 #include <sched.h>
 #include <signal.h>
@@ -70,6 +71,11 @@ bool Mounts() {
     mkdir(SANDBOX_SUITE_DIR, 0755);
     if (mount("/tmp/.sandbox/zoltplus", SANDBOX_SUITE_DIR, nullptr, MS_BIND, nullptr) != 0)
         return Fail("bind /etc/zoltplus");
+    // The host's serial ports are never probed from a test: a port search
+    // there finds /dev/null.
+    for (const char* tty : {"/dev/ttyS0", "/dev/ttyS1", "/dev/ttyS2", "/dev/ttyS3"})
+        if (access(tty, F_OK) == 0 && mount("/dev/null", tty, nullptr, MS_BIND, nullptr) != 0)
+            return Fail("hide serial port");
     // A fresh /tmp over the scratch; the overlay and the bind keep their folders.
     if (mount("tmpfs", "/tmp", "tmpfs", 0, "mode=1777") != 0) return Fail("fresh /tmp");
     int fd = open("/etc/zoltplus/ZOLTPRO.KEY", O_CREAT | O_WRONLY | O_CLOEXEC, 0644);

@@ -1,0 +1,310 @@
+// The monitor as a process: start-up, instance guard, segment "1",
+// command line, local messages and the stop.
+#include <cstring>
+#include <gtest/gtest.h>
+#include <string>
+#include <sys/prctl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+#include "harness.h"
+#include "ipc.h"
+#include "osdep.h"
+#include "sharemem.h"
+#include "upsbuffer.h"
+
+using namespace zlh;
+
+namespace {
+
+constexpr const char* kOut = "/tmp/monitor.out";
+constexpr const char* kErrorLog = "/etc/zoltplus/ZOLTPRO.ERR";
+
+class Monitor : public ::testing::Test {
+protected:
+    void SetUp() override {
+        // The monitor detaches; as subreaper this test collects its exit status.
+        ASSERT_EQ(prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
+        ASSERT_EQ(InstallStandIns(), 0);
+    }
+
+    void TearDown() override {
+        if (daemon_ > 0 && ProcessAlive(daemon_)) kill(daemon_, SIGKILL);
+    }
+
+    // Starts the monitor; the parent must exit 0 at once.
+    void Start(std::vector<std::string> args = {}) {
+        args.insert(args.begin(), MonitorBin());
+        StartOptions options;
+        options.stdoutPath = kOut;
+        ASSERT_EQ(zlh::RunCommand(args, 5000, options), 0);
+    }
+
+    // Waits for the monitor to register in segment "1".
+    bool Registered() {
+        return WaitUntil(
+            [&] {
+                if (!segment_ && !segment_.Attach()) return false;
+                daemon_ = segment_->nMonitorPid;
+                return daemon_ > 0;
+            },
+            15000);
+    }
+
+    // Exit code of the detached monitor once it ended.
+    int DaemonExit(int timeoutMs) {
+        int status = 0;
+        bool done = WaitUntil([&] { return waitpid(daemon_, &status, WNOHANG) == daemon_; }, timeoutMs);
+        if (!done) return -1;
+        daemon_ = -1;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    }
+
+    bool OutputHas(const char* text, int timeoutMs = 5000) {
+        return WaitUntil([&] { return ReadFile(kOut).find(text) != std::string::npos; }, timeoutMs);
+    }
+    bool ErrorLogHas(const char* text, int timeoutMs = 5000) {
+        return WaitUntil([&] { return CountLines(kErrorLog, text) > 0; }, timeoutMs);
+    }
+
+    Segment1 segment_;
+    pid_t daemon_ = -1;
+};
+
+TEST_F(Monitor, DetachesRegistersAndLogsItsStart) {
+    Start();
+    ASSERT_TRUE(Registered());
+    EXPECT_TRUE(ProcessAlive(daemon_));
+    EXPECT_EQ(segment_->nAgentpollPid, 0);
+    EXPECT_EQ(segment_->nAgentPid, 0);
+    EXPECT_EQ(segment_->nNotepopPid, 0);
+    EXPECT_TRUE(ErrorLogHas("  monitor     monitor program start"));
+    // The SNMP manager and the agent program are started once, through the shell.
+    EXPECT_TRUE(WaitUntil([] { return StandInRecords("agentpoll").size() == 1; }, 5000));
+    EXPECT_TRUE(WaitUntil([] { return StandInRecords("mibserve").size() == 1; }, 5000));
+    // The instance guard holds the monitor's id and start time.
+    int pid = 0;
+    long started = 0;
+    ASSERT_EQ(std::sscanf(ReadFile("/tmp/INSTANCE").c_str(), "%d %ld", &pid, &started), 2);
+    EXPECT_EQ(pid, daemon_);
+    EXPECT_LE(std::labs(time(nullptr) - started), 20);
+}
+
+TEST_F(Monitor, SegmentIsGroupOperatedAndHoldsTheDefaults) {
+    ASSERT_EQ(chown(KEY_FILE_PATH, 0, 100), 0);
+    Start();
+    ASSERT_TRUE(Registered());
+    SegmentPerm perm = SegmentPermissions('1');
+    EXPECT_EQ(perm.mode & 0777, 0660u);
+    EXPECT_EQ(perm.gid, 100u);
+    EXPECT_EQ(perm.size, UPS_BUFFER_SIZE);
+
+    struct IntField {
+        int offset;
+        int32_t value;
+    };
+    const IntField ints[] = {
+        {0, 1},          {4, 1},           {24, 0},      {2588, 0},    {2888, 5},    {2892, 300},
+        {2896, 0},       {2900, 60},       {2904, 0},    {2908, 60},   {2976, 0},    {3080, 1},
+        {3084, 0},       {3088, 1},        {3092, 1},    {3096, 1},    {3100, 4},    {3104, 0},
+        {3108, 1},       {5276, 0},        {5732, 32000}, {5736, 1},   {5740, 32000}, {5744, 0},
+        {5748, 0},       {5752, 600},      {5756, 5},    {5760, 1},    {5764, 0},    {6488, 0},
+        {7932, 4},       {7936 + 128, 1},  {7936 + 132 + 128, 1}, {7936 + 264 + 128, 2},
+        {7936 + 396 + 128, 2}, {9256, 0},  {13100, 0},   {14384, 0},   {14388, 1},   {14652, 1},
+        {15964, 120},    {15976, 0},       {15980, 60},  {15984, 60},  {15988, -1},  {15996, -1},
+        {16284, 1},      {16288, 0x47},    {16872, 2},   {16904, 1},   {16956, 3},   {16964, 1},
+        {17200, 1},      {17204, 6},       {17472, 1},   {17476, -1},  {17480, -1},  {17484, -1},
+        {17488, 1},      {17520, 2},       {17532, 1},   {17548, 1},
+    };
+    const auto* bytes = reinterpret_cast<const char*>(segment_.get());
+    for (const auto& f : ints) {
+        int32_t v;
+        std::memcpy(&v, bytes + f.offset, 4);
+        EXPECT_EQ(v, f.value) << "int at offset " << f.offset;
+    }
+
+    struct TextField {
+        int offset;
+        const char* value;
+    };
+    const TextField texts[] = {
+        {2592, "UNIX"},
+        {2628, "/dev/tty01"},
+        {3112, "/dev/tty02"},
+        {3372, "Power failed, HOST #HOST# will be down in #TIME# min!"},
+        {3443, "ALARM, HOST #HOST# will be down in #TIME# min!"},
+        {3514, "Power restored, HOST #HOST# is on commercial power."},
+        {3585, "Battery low, HOST #HOST# is being shut down now!"},
+        {3656, "HOST #HOST# is being shut down."},
+        {3727, ""},
+        {5280, ""},
+        {7936, "0.0.0.0"},
+        {7936 + 64, "public"},
+        {7936 + 132 + 64, "qjw"},
+        {7936 + 264 + 64, "public"},
+        {7936 + 396 + 64, "mav_kopple"},
+        {14664, "/etc/zoltplus/ZOLTPRO.DAT"},
+        {14924, "/etc/zoltplus/ZOLTPRO.LOG"},
+        {15184, "/etc/zoltplus/ZOLTPRO.TRA"},
+        {15444, "/etc/zoltplus/ZOLTPRO.CFG"},
+        {15704, "/etc/zoltplus/KWENPRO.TMP"},
+        {16680, "v4.0"},
+        {16744, "UPS"},
+        {16808, "NA"},
+    };
+    for (const auto& f : texts) EXPECT_STREQ(bytes + f.offset, f.value) << "text at offset " << f.offset;
+
+    EXPECT_EQ(segment_->upsConfigBattReplaceDate, static_cast<int32_t>(time(nullptr) / 86400));
+    EXPECT_LE(std::labs(time(nullptr) - segment_->vekSystemStartTime), 30);
+}
+
+TEST_F(Monitor, SecondStartWithinTenSecondsIsRefused) {
+    Start();
+    ASSERT_TRUE(Registered());
+    const pid_t firstMonitor = daemon_;
+    Start();
+    EXPECT_TRUE(OutputHas("One process is running,monitor program abort\n"));
+    EXPECT_TRUE(ErrorLogHas("One process is running, monitor program abort"));
+    EXPECT_TRUE(ProcessAlive(firstMonitor));
+    EXPECT_EQ(segment_->nMonitorPid, firstMonitor);
+}
+
+TEST_F(Monitor, OldOrOwnInstanceFileDoesNotBlock) {
+    // Written by another process long ago, and one from the future: neither refuses.
+    ASSERT_TRUE(WriteFile("/tmp/INSTANCE", std::to_string(getpid()) + " 1000\n"));
+    Start();
+    ASSERT_TRUE(Registered());
+}
+
+TEST_F(Monitor, InstanceFileLinkIsReplacedNotFollowed) {
+    ASSERT_TRUE(WriteFile("/tmp/victim", "keep\n"));
+    ASSERT_EQ(symlink("/tmp/victim", "/tmp/INSTANCE"), 0);
+    Start();
+    ASSERT_TRUE(Registered());
+    EXPECT_EQ(ReadFile("/tmp/victim"), "keep\n");
+    struct stat st {};
+    ASSERT_EQ(lstat("/tmp/INSTANCE", &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+}
+
+TEST_F(Monitor, StopsOnSigtermAndRemovesItsSegment) {
+    Start();
+    ASSERT_TRUE(Registered());
+    segment_.Detach();
+    ASSERT_EQ(kill(daemon_, SIGTERM), 0);
+    EXPECT_EQ(DaemonExit(10000), 0);
+    EXPECT_TRUE(OutputHas("KWEN-ZOLT+ Monitor program stop\n"));
+    EXPECT_TRUE(ErrorLogHas("  monitor     monitor program stop"));
+    EXPECT_EQ(SegmentId('1'), -1);
+}
+
+struct CommandLineCase {
+    const char* name;
+    std::vector<std::string> args;
+    uint32_t signals;
+};
+
+void PrintTo(const CommandLineCase& c, std::ostream* os) { *os << c.name; }
+
+class MonitorCommandLine : public Monitor, public ::testing::WithParamInterface<CommandLineCase> {};
+
+TEST_P(MonitorCommandLine, SwitchesTheSignalBits) {
+    Start(GetParam().args);
+    ASSERT_TRUE(Registered());
+    EXPECT_EQ(segment_->nSignalSettings, GetParam().signals);
+}
+
+// The default is 0x47: bits 0, 1, 2 and 6.
+INSTANTIATE_TEST_SUITE_P(
+    Cases, MonitorCommandLine,
+    ::testing::Values(CommandLineCase{"Signals101", {"SIGNALS=101"}, 0x45},
+                      CommandLineCase{"SignalsShortValue", {"SIGNALS=0x"}, 0x46},
+                      CommandLineCase{"VoltLevels000", {"VOLTLEVELS=000"}, 0x07},
+                      CommandLineCase{"LowerCaseIgnored", {"signals=000"}, 0x47},
+                      CommandLineCase{"StopsAtArgumentWithoutEquals",
+                                      {"VOLTLEVELS=111", "debug", "SIGNALS=000"}, 0x77},
+                      CommandLineCase{"OverlongArgumentIgnored",
+                                      {"SIGNALS=000000000000000000000"}, 0x47}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Notice 411 makes the monitor read segment "5" and queue a pop-up notice:
+// an effect a test can see in segment "1".
+class MonitorMessages : public Monitor {
+protected:
+    void SetUp() override {
+        Monitor::SetUp();
+        trap_ = static_cast<ShareTrap*>(AllocShareMem("5", SHARE_TRAP_SIZE));
+        ASSERT_NE(trap_, nullptr);
+        CopyField(trap_->szSource, "192.0.2.7");
+        CopyField(trap_->szCommunity, "public");
+        trap_->nAlarmFlags = ALARM_INPUT_BAD;
+        Start();
+        ASSERT_TRUE(Registered());
+    }
+    void TearDown() override {
+        if (trap_) FreeShareMem(trap_, "5", SHARE_TRAP_SIZE);
+        Monitor::TearDown();
+    }
+    // Queued notices with this text (the monitor may queue others, such as
+    // its own communication notices, meanwhile).
+    int Queued(const char* text) const {
+        int n = 0;
+        for (int i = 0; i < segment_->nPopupCount && i < POPUP_SLOTS; ++i)
+            n += std::strcmp(segment_->szPopupText[i], text) == 0;
+        return n;
+    }
+    static constexpr const char* kPowerFailure = "Power Failure alarm from HOST 192.0.2.7\n";
+
+    ShareTrap* trap_ = nullptr;
+};
+
+TEST_F(MonitorMessages, OnlyWholeEightByteDatagramsAreHandled) {
+    const int32_t remoteAlarm[3] = {MSG_REMOTE_ALARM, 0, 0};
+    EXPECT_EQ(SendDatagram(MONITOR_PORT, remoteAlarm, 0), 0);
+    EXPECT_EQ(SendDatagram(MONITOR_PORT, remoteAlarm, 7), 7);
+    EXPECT_EQ(SendDatagram(MONITOR_PORT, remoteAlarm, 12), 12);
+    EXPECT_EQ(zlh::SendIpcMessage(MONITOR_PORT, 999, 0), 8);
+    EXPECT_EQ(zlh::SendIpcMessage(MONITOR_PORT, MSG_REMOTE_TRAP, 0), 8);
+    EXPECT_EQ(SendDatagram(MONITOR_PORT, remoteAlarm, 8), 8);
+    ASSERT_TRUE(WaitUntil([&] { return Queued(kPowerFailure) >= 1; }, 5000));
+    MyDelay(1000);
+    EXPECT_EQ(Queued(kPowerFailure), 1);
+}
+
+TEST_F(MonitorMessages, SenderOutsideTheOperatorGroupIsDropped) {
+    Sender stranger;
+    stranger.uid = 65534;
+    stranger.gid = 65534;
+    EXPECT_EQ(zlh::SendIpcMessage(MONITOR_PORT, MSG_REMOTE_ALARM, 0, stranger), 8);
+    EXPECT_TRUE(ErrorLogHas("ipc"));
+    MyDelay(1000);
+    EXPECT_EQ(Queued(kPowerFailure), 0);
+    // Once the key file's group is that user's group, the same sender may operate the suite.
+    ASSERT_EQ(chown(KEY_FILE_PATH, 0, 65534), 0);
+    EXPECT_EQ(zlh::SendIpcMessage(MONITOR_PORT, MSG_REMOTE_ALARM, 0, stranger), 8);
+    EXPECT_TRUE(WaitUntil([&] { return Queued(kPowerFailure) == 1; }, 5000));
+}
+
+TEST_F(MonitorMessages, ShutdownImminentAlarmOrdersTheLocalShutdown) {
+    trap_->nAlarmFlags = ALARM_INPUT_BAD | ALARM_SHUTDOWN_PENDING | ALARM_SHUTDOWN_IMMINENT;
+    EXPECT_EQ(zlh::SendIpcMessage(MONITOR_PORT, MSG_REMOTE_ALARM, 0), 8);
+    const char* imminent = "Shutdown imminent alarm from HOST 192.0.2.7\n";
+    ASSERT_TRUE(WaitUntil([&] { return Queued(imminent) == 1; }, 5000));
+    EXPECT_EQ(Queued(kPowerFailure), 1);
+    EXPECT_EQ(Queued("Shutdown Pending alarm from HOST 192.0.2.7\n"), 1);
+    // 600 to itself raises the shutdown: bit 22, the site's down file, exit 0.
+    EXPECT_TRUE(WaitUntil([&] { return (segment_->vekUpsAlarmDescr & ALARM_SHUTDOWN_IMMINENT) != 0; }, 5000));
+    EXPECT_TRUE(WaitUntil([] { return StandInRecords("down").size() >= 1; }, 10000));
+    EXPECT_EQ(DaemonExit(10000), 0);
+}
+
+TEST_F(MonitorMessages, LocalShutdownOrderFromAnotherSocketIsDropped) {
+    EXPECT_EQ(zlh::SendIpcMessage(MONITOR_PORT, MSG_LOCAL_SHUTDOWN, 0), 8);
+    MyDelay(1500);
+    EXPECT_EQ(segment_->vekUpsAlarmDescr & ALARM_SHUTDOWN_IMMINENT, 0u);
+    EXPECT_TRUE(ProcessAlive(daemon_));
+}
+
+}  // namespace
