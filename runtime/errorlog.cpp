@@ -1,1 +1,141 @@
 #include "errorlog.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+// Lines written by this process since its last size check (0..3).
+int g_lineCount = 0;
+
+struct FileCloser {
+    void operator()(std::FILE* f) const {
+        if (f) std::fclose(f);
+    }
+};
+
+class Fd {
+public:
+    explicit Fd(int fd) : fd_(fd) {}
+    ~Fd() {
+        if (fd_ >= 0) close(fd_);
+    }
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+    int get() const { return fd_; }
+
+private:
+    int fd_;
+};
+
+bool WriteAll(int fd, const char* data, std::size_t size) {
+    while (size > 0) {
+        ssize_t n = write(fd, data, size);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        data += n;
+        size -= static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+// Copies the log minus its first pieces into the temporary file; false on
+// any read or write failure.
+bool CopyTail(std::FILE* in, std::FILE* out) {
+    char piece[ERROR_LOG_PIECE];
+    int skipped = 0;
+    for (;;) {
+        std::size_t len = 0;
+        int c = 0;
+        while (len < sizeof piece && (c = std::getc(in)) != EOF) {
+            piece[len++] = static_cast<char>(c);
+            if (c == '\n') break;
+        }
+        if (len == 0) break;
+        if (skipped < ERROR_LOG_CUT_PIECES)
+            ++skipped;
+        else if (std::fwrite(piece, 1, len, out) != len)
+            return false;
+        if (c == EOF) break;
+    }
+    return !std::ferror(in);
+}
+
+}  // namespace
+
+std::string FormatErrorLogLine(const std::tm& when, const char* tag, const char* text) {
+    if (!tag) tag = "";
+    if (!text) text = "";
+    const char* format = "%04d/%02d/%02d %02d:%02d:%02d  %-10s  %s\n";
+    int year = when.tm_year + 1900, month = when.tm_mon + 1;
+    int n = std::snprintf(nullptr, 0, format, year, month, when.tm_mday, when.tm_hour, when.tm_min,
+                          when.tm_sec, tag, text);
+    if (n < 0) return std::string();
+    std::string line(static_cast<std::size_t>(n) + 1, '\0');
+    std::snprintf(line.data(), line.size(), format, year, month, when.tm_mday, when.tm_hour,
+                  when.tm_min, when.tm_sec, tag, text);
+    line.resize(static_cast<std::size_t>(n));
+    return line;
+}
+
+int WriteErrorLog(const char* tag, const char* text) {
+    std::time_t now = std::time(nullptr);
+    std::tm when{};
+    localtime_r(&now, &when);
+    std::string line = FormatErrorLogLine(when, tag, text);
+    {
+        Fd fd(open(ERROR_LOG_FILE, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666));
+        if (fd.get() < 0) {
+            std::printf("Open error log file error!!!\n");
+            std::fflush(stdout);
+            return -1;
+        }
+        // One write per line keeps lines of different programs apart.
+        if (!WriteAll(fd.get(), line.data(), line.size())) return -1;
+    }
+    if (++g_lineCount > 3) {
+        g_lineCount = 0;
+        CutErrorLog();
+    }
+    return 0;
+}
+
+int CutErrorLog() {
+    struct stat st {};
+    {
+        Fd fd(open(ERROR_LOG_FILE, O_RDONLY | O_CLOEXEC));
+        if (fd.get() < 0 || fstat(fd.get(), &st) != 0) return -1;
+        if (st.st_size < ERROR_LOG_CUT_SIZE) return 0;
+    }
+    std::unique_ptr<std::FILE, FileCloser> in(std::fopen(ERROR_LOG_FILE, "re"));
+    if (!in) return -1;
+    // The shortened log keeps the old one's mode and owner, so every program
+    // that could append before still can.
+    int tmpFd = open(ERROR_LOG_TEMP, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW,
+                     st.st_mode & 0666);
+    if (tmpFd < 0) return -1;
+    std::unique_ptr<std::FILE, FileCloser> out(fdopen(tmpFd, "w"));
+    if (!out) {
+        close(tmpFd);
+        unlink(ERROR_LOG_TEMP);
+        return -1;
+    }
+    if (fchmod(tmpFd, st.st_mode & 0666) != 0) { /* the umask then decides */ }
+    if (fchown(tmpFd, st.st_uid, st.st_gid) != 0) { /* only root may give files away */ }
+
+    bool ok = CopyTail(in.get(), out.get());
+    ok = ok && std::fflush(out.get()) == 0 && fsync(tmpFd) == 0;
+    ok = (std::fclose(out.release()) == 0) && ok;
+    if (!ok || std::rename(ERROR_LOG_TEMP, ERROR_LOG_FILE) != 0) {
+        unlink(ERROR_LOG_TEMP);
+        return -1;
+    }
+    return 0;
+}
+
+void ResetErrorLogCount() { g_lineCount = 0; }

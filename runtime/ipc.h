@@ -117,8 +117,13 @@ int SendMessage(int port, int code, int value);
 // True once SIGIO has noted waiting input (cleared by GetSocketData).
 bool SocketInputWaiting();
 
+// Closes both sockets and forgets the dropped-sender notes.
+void CloseConnect();
+
 // Hands every waiting datagram of exactly 8 bytes from an allowed sender to
-// MessageSink; others are drained and dropped.
+// MessageSink; others are drained and dropped. Allowed: from 127.0.0.1, the
+// sending socket owned by root or a member of the key file's group; on the
+// monitor's port, 600 only from this process's own send socket.
 void GetSocketData();
 
 // Defined by each program that receives messages.

@@ -8,11 +8,12 @@ constexpr const char* KEY_FILE = "/etc/zoltplus/ZOLTPRO.KEY";
 
 // Creates the segment exclusively (mode 0660, group of the key file) and
 // attaches it. A stale segment of the same id (creator dead, nothing
-// attached) is removed and created anew. nullptr on failure (errno kept).
+// attached) is removed, with an error-log line, and created anew. nullptr on
+// failure (errno kept: EEXIST another owner runs, ENOENT no key file).
 void* AllocShareMem(const char* id, std::size_t size);
 
-// Attaches an existing segment; nullptr when it does not exist or cannot be
-// attached (errno EACCES: permission denied).
+// Attaches an existing segment; nullptr when it does not exist (errno ENOENT)
+// or cannot be attached (errno EACCES: permission denied).
 void* GetShareMem(const char* id, std::size_t size);
 
 void ReleaseShareMem(void* address);

@@ -308,3 +308,88 @@ TEST_F(MonitorMessages, LocalShutdownOrderFromAnotherSocketIsDropped) {
 }
 
 }  // namespace
+
+namespace {
+
+// The battery-age warning: what the manager or the UPS puts into segment "1"
+// decides whether it is given, once per run.
+struct BatteryAgeCase {
+    const char* name;
+    int daysAgo;  // -1: the must-be-set date 540
+    int disableWarning;
+    int popupsEnabled;
+    const char* expected;  // nullptr: no warning
+};
+
+constexpr const char* kMustBeSet =
+    "Battery Replacement Warning -- The UPS's Last Battery Replacement must be set.\n Please use the "
+    "KWEN-ZOLT+ Manager and set it to the current date in Configuration.\n";
+constexpr const char* kTooOld =
+    "Battery Replacement Warning -- The battery is older then the Expected Battery Life in the KWEN-ZOLT+ "
+    "Manager.\n The battery should be changed for continued operation.\n";
+
+void PrintTo(const BatteryAgeCase& c, std::ostream* os) { *os << c.name; }
+
+class MonitorBatteryAge : public Monitor, public ::testing::WithParamInterface<BatteryAgeCase> {};
+
+TEST_P(MonitorBatteryAge, WarnsOnceWhenDue) {
+    const BatteryAgeCase& c = GetParam();
+    Start();
+    ASSERT_TRUE(Registered());
+    auto* record = static_cast<UpsBuffer*>(GetShareMem("1", UPS_BUFFER_SIZE));
+    ASSERT_NE(record, nullptr);
+    record->vekSetEnableBatteryWarrantyMsg = c.disableWarning;
+    record->vekEnablePopUpMessage = c.popupsEnabled;
+    record->vekConfigBatteryWarranty = 4;  // shown as 5 years
+    const int today = static_cast<int>(time(nullptr) / 86400);
+    record->upsConfigBattReplaceDate = c.daysAgo < 0 ? 540 : today - c.daysAgo;
+
+    auto queued = [&](const char* text) {
+        int n = 0;
+        for (int i = 0; i < record->nPopupCount && i < POPUP_SLOTS; ++i)
+            n += std::strcmp(record->szPopupText[i], text) == 0;
+        return n;
+    };
+    if (c.expected) {
+        EXPECT_TRUE(WaitUntil([&] { return queued(c.expected) == 1; }, 5000));
+        EXPECT_TRUE(OutputHas(c.expected));
+    }
+    MyDelay(1500);
+    EXPECT_EQ(queued(kMustBeSet) + queued(kTooOld), c.expected ? 1 : 0);
+    ReleaseShareMem(record);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, MonitorBatteryAge,
+    ::testing::Values(BatteryAgeCase{"MustBeSet", -1, 0, 1, kMustBeSet},
+                      BatteryAgeCase{"MustBeSetEvenWithNoticesOff", -1, 0, 0, kMustBeSet},
+                      BatteryAgeCase{"SwitchedOff", -1, 1, 1, nullptr},
+                      BatteryAgeCase{"FourYears360Days", 4 * 365 + 360, 0, 1, nullptr},
+                      BatteryAgeCase{"FiveYearsAndOneDay", 5 * 365 + 1, 0, 1, kTooOld}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+
+namespace {
+
+TEST_F(Monitor, PopupRunFlagIsResetOnlyWhenTheRegisteredProgramIsGone) {
+    Start();
+    ASSERT_TRUE(Registered());
+    auto* record = static_cast<UpsBuffer*>(GetShareMem("1", UPS_BUFFER_SIZE));
+    ASSERT_NE(record, nullptr);
+    // A live registered program keeps the flag.
+    record->nNotepopPid = getpid();
+    record->nNotepopRunning = 1;
+    MyDelay(4000);
+    EXPECT_EQ(record->nNotepopRunning, 1);
+    // Once it is gone the flag is cleared, with one log line.
+    Process gone;
+    ASSERT_EQ(gone.Start({"/bin/true"}), 0);
+    ASSERT_EQ(gone.Wait(5000), 0);
+    record->nNotepopPid = gone.pid();
+    EXPECT_TRUE(WaitUntil([&] { return record->nNotepopRunning == 0; }, 6000));
+    EXPECT_TRUE(ErrorLogHas("notepop run flag reset"));
+    ReleaseShareMem(record);
+}
+
+}  // namespace

@@ -1,0 +1,176 @@
+#include "errorlog.h"
+
+#include <cstdio>
+#include <ctime>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+std::string ReadFile(const char* path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+void WriteFile(const char* path, const std::string& text) {
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+}
+
+// Numbered lines of exactly 80 bytes each.
+std::string NumberedLines(int first, int count) {
+    std::string text;
+    char line[81];
+    for (int i = first; i < first + count; ++i) {
+        std::snprintf(line, sizeof line, "old %04d %070d\n", i, 0);
+        text += line;
+    }
+    return text;
+}
+
+class ErrorLog : public ::testing::Test {
+protected:
+    void SetUp() override {
+        unlink(ERROR_LOG_FILE);
+        rmdir(ERROR_LOG_FILE);
+        unlink(ERROR_LOG_TEMP);
+        rmdir(ERROR_LOG_TEMP);
+        ResetErrorLogCount();
+    }
+};
+
+struct FormatCase {
+    const char* tag;
+    const char* text;
+    const char* line;
+};
+
+TEST(ErrorLogFormat, LinesAsWritten) {
+    std::tm when{};
+    when.tm_year = 2024 - 1900;
+    when.tm_mon = 2;
+    when.tm_mday = 5;
+    when.tm_hour = 8;
+    when.tm_min = 7;
+    when.tm_sec = 9;
+    const FormatCase cases[] = {
+        {"monitor", "monitor program start", "2024/03/05 08:07:09  monitor     monitor program start\n"},
+        {"abcdefghij", "ten", "2024/03/05 08:07:09  abcdefghij  ten\n"},
+        {"a_longer_module_tag", "whole", "2024/03/05 08:07:09  a_longer_module_tag  whole\n"},
+        {"ipc", "OpenConnect() return -1\n", "2024/03/05 08:07:09  ipc         OpenConnect() return -1\n\n"},
+        {nullptr, nullptr, "2024/03/05 08:07:09              \n"},  // 2 + 10 + 2 blanks
+    };
+    for (const auto& c : cases) {
+        std::string expected = c.line;
+        EXPECT_EQ(FormatErrorLogLine(when, c.tag, c.text), expected) << (c.tag ? c.tag : "null");
+    }
+}
+
+TEST_F(ErrorLog, AppendsLinesWithTheLocalTime) {
+    std::time_t before = std::time(nullptr);
+    ASSERT_EQ(WriteErrorLog("monitor", "monitor program start"), 0);
+    ASSERT_EQ(WriteErrorLog("ipc", "second\n"), 0);
+    std::time_t after = std::time(nullptr);
+
+    std::string text = ReadFile(ERROR_LOG_FILE);
+    std::regex first(R"(^(\d{4})/(\d{2})/(\d{2}) (\d{2}):(\d{2}):(\d{2})  monitor     monitor program start\n)");
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(text, m, first)) << text;
+    std::tm when{};
+    when.tm_year = std::stoi(m[1]) - 1900;
+    when.tm_mon = std::stoi(m[2]) - 1;
+    when.tm_mday = std::stoi(m[3]);
+    when.tm_hour = std::stoi(m[4]);
+    when.tm_min = std::stoi(m[5]);
+    when.tm_sec = std::stoi(m[6]);
+    when.tm_isdst = -1;
+    std::time_t written = std::mktime(&when);
+    EXPECT_GE(written, before);
+    EXPECT_LE(written, after);
+    EXPECT_NE(text.find("  ipc         second\n\n"), std::string::npos);
+    EXPECT_EQ(Lines(text).size(), 3u);
+}
+
+TEST_F(ErrorLog, UnopenableLogIsReportedOnStandardOutput) {
+    ASSERT_EQ(mkdir(ERROR_LOG_FILE, 0755), 0);
+    testing::internal::CaptureStdout();
+    int result = WriteErrorLog("monitor", "lost");
+    std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(result, -1);
+    EXPECT_EQ(out, "Open error log file error!!!\n");
+}
+
+TEST_F(ErrorLog, ShortLogIsLeftAlone) {
+    std::string text = NumberedLines(0, 399) + std::string(79, 'x');  // 31999 bytes
+    ASSERT_EQ(text.size(), 31999u);
+    WriteFile(ERROR_LOG_FILE, text);
+    EXPECT_EQ(CutErrorLog(), 0);
+    EXPECT_EQ(ReadFile(ERROR_LOG_FILE), text);
+    EXPECT_NE(access(ERROR_LOG_TEMP, F_OK), 0);
+}
+
+TEST_F(ErrorLog, FourthNextLineCutsTheOldest200Lines) {
+    std::string old = NumberedLines(0, 400);
+    ASSERT_EQ(old.size(), 32000u);
+    WriteFile(ERROR_LOG_FILE, old);
+    for (int i = 1; i <= 3; ++i) {
+        ASSERT_EQ(WriteErrorLog("monitor", ("new " + std::to_string(i)).c_str()), 0);
+        EXPECT_EQ(Lines(ReadFile(ERROR_LOG_FILE)).size(), 400u + i) << "no cut before the fourth line";
+    }
+    ASSERT_EQ(WriteErrorLog("monitor", "new 4"), 0);
+    auto lines = Lines(ReadFile(ERROR_LOG_FILE));
+    ASSERT_EQ(lines.size(), 204u);
+    EXPECT_EQ(lines.front().substr(0, 8), "old 0200");
+    EXPECT_EQ(lines[199].substr(0, 8), "old 0399");
+    EXPECT_NE(lines.back().find("  monitor     new 4"), std::string::npos);
+    EXPECT_NE(access(ERROR_LOG_TEMP, F_OK), 0);
+}
+
+TEST_F(ErrorLog, LongLineCountsAsThreePiecesAndModeIsKept) {
+    std::string text = std::string(400, 'L') + "\n" + NumberedLines(0, 400);
+    WriteFile(ERROR_LOG_FILE, text);
+    ASSERT_EQ(chmod(ERROR_LOG_FILE, 0640), 0);
+    ASSERT_EQ(CutErrorLog(), 0);
+    std::string cut = ReadFile(ERROR_LOG_FILE);
+    // Pieces 0..2 are the long line, 3..199 old lines 0..196.
+    EXPECT_EQ(cut, NumberedLines(197, 203));
+    struct stat st {};
+    ASSERT_EQ(stat(ERROR_LOG_FILE, &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0640u);
+}
+
+TEST_F(ErrorLog, LineSplitAcrossTheCutKeepsItsTail) {
+    // 199 short lines, then a 200-character line: its first 159 characters are
+    // piece 200 and go, the rest stays unchanged.
+    std::string tail = std::string(41, 'T') + "\n";
+    std::string text = NumberedLines(0, 199) + std::string(159, 'H') + tail + NumberedLines(500, 200);
+    WriteFile(ERROR_LOG_FILE, text);
+    ASSERT_EQ(CutErrorLog(), 0);
+    EXPECT_EQ(ReadFile(ERROR_LOG_FILE), tail + NumberedLines(500, 200));
+}
+
+TEST_F(ErrorLog, FailedCutLeavesTheLog) {
+    std::string text = NumberedLines(0, 450);
+    WriteFile(ERROR_LOG_FILE, text);
+    ASSERT_EQ(mkdir(ERROR_LOG_TEMP, 0755), 0);
+    EXPECT_EQ(CutErrorLog(), -1);
+    EXPECT_EQ(ReadFile(ERROR_LOG_FILE), text);
+}
+
+TEST_F(ErrorLog, MissingLogCannotBeCut) { EXPECT_EQ(CutErrorLog(), -1); }
+
+}  // namespace
