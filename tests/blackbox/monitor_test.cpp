@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "harness.h"
+#include "monitor_fixture.h"
 #include "ipc.h"
 #include "osdep.h"
 #include "sharemem.h"
@@ -19,67 +20,15 @@ using namespace zlh;
 
 namespace {
 
-constexpr const char* kOut = "/tmp/monitor.out";
-constexpr const char* kErrorLog = "/etc/zoltplus/ZOLTPRO.ERR";
-
-class Monitor : public ::testing::Test {
-protected:
-    void SetUp() override {
-        // The monitor detaches; as subreaper this test collects its exit status.
-        ASSERT_EQ(prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
-        ASSERT_EQ(InstallStandIns(), 0);
-    }
-
-    void TearDown() override {
-        if (daemon_ > 0 && ProcessAlive(daemon_)) kill(daemon_, SIGKILL);
-    }
-
-    // Starts the monitor; the parent must exit 0 at once.
-    void Start(std::vector<std::string> args = {}) {
-        args.insert(args.begin(), MonitorBin());
-        StartOptions options;
-        options.stdoutPath = kOut;
-        ASSERT_EQ(zlh::RunCommand(args, 5000, options), 0);
-    }
-
-    // Waits for the monitor to register in segment "1".
-    bool Registered() {
-        return WaitUntil(
-            [&] {
-                if (!segment_ && !segment_.Attach()) return false;
-                daemon_ = segment_->nMonitorPid;
-                return daemon_ > 0;
-            },
-            15000);
-    }
-
-    // Exit code of the detached monitor once it ended.
-    int DaemonExit(int timeoutMs) {
-        int status = 0;
-        bool done = WaitUntil([&] { return waitpid(daemon_, &status, WNOHANG) == daemon_; }, timeoutMs);
-        if (!done) return -1;
-        daemon_ = -1;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    }
-
-    bool OutputHas(const char* text, int timeoutMs = 5000) {
-        return WaitUntil([&] { return ReadFile(kOut).find(text) != std::string::npos; }, timeoutMs);
-    }
-    bool ErrorLogHas(const char* text, int timeoutMs = 5000) {
-        return WaitUntil([&] { return CountLines(kErrorLog, text) > 0; }, timeoutMs);
-    }
-
-    Segment1 segment_;
-    pid_t daemon_ = -1;
-};
+using Monitor = MonitorFixture;
 
 TEST_F(Monitor, DetachesRegistersAndLogsItsStart) {
-    Start();
+    StartMonitor();
     ASSERT_TRUE(Registered());
     EXPECT_TRUE(ProcessAlive(daemon_));
-    EXPECT_EQ(segment_->nAgentpollPid, 0);
-    EXPECT_EQ(segment_->nAgentPid, 0);
-    EXPECT_EQ(segment_->nNotepopPid, 0);
+    EXPECT_EQ(record_->nAgentpollPid, 0);
+    EXPECT_EQ(record_->nAgentPid, 0);
+    EXPECT_EQ(record_->nNotepopPid, 0);
     EXPECT_TRUE(ErrorLogHas("  monitor     monitor program start"));
     // The SNMP manager and the agent program are started once, through the shell.
     EXPECT_TRUE(WaitUntil([] { return StandInRecords("agentpoll").size() == 1; }, 5000));
@@ -94,7 +43,7 @@ TEST_F(Monitor, DetachesRegistersAndLogsItsStart) {
 
 TEST_F(Monitor, SegmentIsGroupOperatedAndHoldsTheDefaults) {
     ASSERT_EQ(chown(KEY_FILE_PATH, 0, 100), 0);
-    Start();
+    StartMonitor();
     ASSERT_TRUE(Registered());
     SegmentPerm perm = SegmentPermissions('1');
     EXPECT_EQ(perm.mode & 0777, 0660u);
@@ -118,7 +67,7 @@ TEST_F(Monitor, SegmentIsGroupOperatedAndHoldsTheDefaults) {
         {17200, 1},      {17204, 6},       {17472, 1},   {17476, -1},  {17480, -1},  {17484, -1},
         {17488, 1},      {17520, 2},       {17532, 1},   {17548, 1},
     };
-    const auto* bytes = reinterpret_cast<const char*>(segment_.get());
+    const auto* bytes = reinterpret_cast<const char*>(record_);
     for (const auto& f : ints) {
         int32_t v;
         std::memcpy(&v, bytes + f.offset, 4);
@@ -156,32 +105,32 @@ TEST_F(Monitor, SegmentIsGroupOperatedAndHoldsTheDefaults) {
     };
     for (const auto& f : texts) EXPECT_STREQ(bytes + f.offset, f.value) << "text at offset " << f.offset;
 
-    EXPECT_EQ(segment_->upsConfigBattReplaceDate, static_cast<int32_t>(time(nullptr) / 86400));
-    EXPECT_LE(std::labs(time(nullptr) - segment_->vekSystemStartTime), 30);
+    EXPECT_EQ(record_->upsConfigBattReplaceDate, static_cast<int32_t>(time(nullptr) / 86400));
+    EXPECT_LE(std::labs(time(nullptr) - record_->vekSystemStartTime), 30);
 }
 
 TEST_F(Monitor, SecondStartWithinTenSecondsIsRefused) {
-    Start();
+    StartMonitor();
     ASSERT_TRUE(Registered());
     const pid_t firstMonitor = daemon_;
-    Start();
+    StartMonitor();
     EXPECT_TRUE(OutputHas("One process is running,monitor program abort\n"));
     EXPECT_TRUE(ErrorLogHas("One process is running, monitor program abort"));
     EXPECT_TRUE(ProcessAlive(firstMonitor));
-    EXPECT_EQ(segment_->nMonitorPid, firstMonitor);
+    EXPECT_EQ(record_->nMonitorPid, firstMonitor);
 }
 
 TEST_F(Monitor, OldOrOwnInstanceFileDoesNotBlock) {
     // Written by another process long ago, and one from the future: neither refuses.
     ASSERT_TRUE(WriteFile("/tmp/INSTANCE", std::to_string(getpid()) + " 1000\n"));
-    Start();
+    StartMonitor();
     ASSERT_TRUE(Registered());
 }
 
 TEST_F(Monitor, InstanceFileLinkIsReplacedNotFollowed) {
     ASSERT_TRUE(WriteFile("/tmp/victim", "keep\n"));
     ASSERT_EQ(symlink("/tmp/victim", "/tmp/INSTANCE"), 0);
-    Start();
+    StartMonitor();
     ASSERT_TRUE(Registered());
     EXPECT_EQ(ReadFile("/tmp/victim"), "keep\n");
     struct stat st {};
@@ -190,9 +139,8 @@ TEST_F(Monitor, InstanceFileLinkIsReplacedNotFollowed) {
 }
 
 TEST_F(Monitor, StopsOnSigtermAndRemovesItsSegment) {
-    Start();
+    StartMonitor();
     ASSERT_TRUE(Registered());
-    segment_.Detach();
     ASSERT_EQ(kill(daemon_, SIGTERM), 0);
     EXPECT_EQ(DaemonExit(10000), 0);
     EXPECT_TRUE(OutputHas("KWEN-ZOLT+ Monitor program stop\n"));
@@ -211,9 +159,9 @@ void PrintTo(const CommandLineCase& c, std::ostream* os) { *os << c.name; }
 class MonitorCommandLine : public Monitor, public ::testing::WithParamInterface<CommandLineCase> {};
 
 TEST_P(MonitorCommandLine, SwitchesTheSignalBits) {
-    Start(GetParam().args);
+    StartMonitor(GetParam().args);
     ASSERT_TRUE(Registered());
-    EXPECT_EQ(segment_->nSignalSettings, GetParam().signals);
+    EXPECT_EQ(record_->nSignalSettings, GetParam().signals);
 }
 
 // The default is 0x47: bits 0, 1, 2 and 6.
@@ -240,20 +188,12 @@ protected:
         CopyField(trap_->szSource, "192.0.2.7");
         CopyField(trap_->szCommunity, "public");
         trap_->nAlarmFlags = ALARM_INPUT_BAD;
-        Start();
+        StartMonitor();
         ASSERT_TRUE(Registered());
     }
     void TearDown() override {
         if (trap_) FreeShareMem(trap_, "5", SHARE_TRAP_SIZE);
         Monitor::TearDown();
-    }
-    // Queued notices with this text (the monitor may queue others, such as
-    // its own communication notices, meanwhile).
-    int Queued(const char* text) const {
-        int n = 0;
-        for (int i = 0; i < segment_->nPopupCount && i < POPUP_SLOTS; ++i)
-            n += std::strcmp(segment_->szPopupText[i], text) == 0;
-        return n;
     }
     static constexpr const char* kPowerFailure = "Power Failure alarm from HOST 192.0.2.7\n";
 
@@ -295,7 +235,7 @@ TEST_F(MonitorMessages, ShutdownImminentAlarmOrdersTheLocalShutdown) {
     EXPECT_EQ(Queued(kPowerFailure), 1);
     EXPECT_EQ(Queued("Shutdown Pending alarm from HOST 192.0.2.7\n"), 1);
     // 600 to itself raises the shutdown: bit 22, the site's down file, exit 0.
-    EXPECT_TRUE(WaitUntil([&] { return (segment_->vekUpsAlarmDescr & ALARM_SHUTDOWN_IMMINENT) != 0; }, 5000));
+    EXPECT_TRUE(WaitUntil([&] { return (record_->vekUpsAlarmDescr & ALARM_SHUTDOWN_IMMINENT) != 0; }, 5000));
     EXPECT_TRUE(WaitUntil([] { return StandInRecords("down").size() >= 1; }, 10000));
     EXPECT_EQ(DaemonExit(10000), 0);
 }
@@ -303,7 +243,7 @@ TEST_F(MonitorMessages, ShutdownImminentAlarmOrdersTheLocalShutdown) {
 TEST_F(MonitorMessages, LocalShutdownOrderFromAnotherSocketIsDropped) {
     EXPECT_EQ(zlh::SendIpcMessage(MONITOR_PORT, MSG_LOCAL_SHUTDOWN, 0), 8);
     MyDelay(1500);
-    EXPECT_EQ(segment_->vekUpsAlarmDescr & ALARM_SHUTDOWN_IMMINENT, 0u);
+    EXPECT_EQ(record_->vekUpsAlarmDescr & ALARM_SHUTDOWN_IMMINENT, 0u);
     EXPECT_TRUE(ProcessAlive(daemon_));
 }
 
@@ -334,29 +274,22 @@ class MonitorBatteryAge : public Monitor, public ::testing::WithParamInterface<B
 
 TEST_P(MonitorBatteryAge, WarnsOnceWhenDue) {
     const BatteryAgeCase& c = GetParam();
-    Start();
+    StartMonitor();
     ASSERT_TRUE(Registered());
-    auto* record = static_cast<UpsBuffer*>(GetShareMem("1", UPS_BUFFER_SIZE));
-    ASSERT_NE(record, nullptr);
+    UpsBuffer* record = record_;
     record->vekSetEnableBatteryWarrantyMsg = c.disableWarning;
     record->vekEnablePopUpMessage = c.popupsEnabled;
     record->vekConfigBatteryWarranty = 4;  // shown as 5 years
     const int today = static_cast<int>(time(nullptr) / 86400);
     record->upsConfigBattReplaceDate = c.daysAgo < 0 ? 540 : today - c.daysAgo;
 
-    auto queued = [&](const char* text) {
-        int n = 0;
-        for (int i = 0; i < record->nPopupCount && i < POPUP_SLOTS; ++i)
-            n += std::strcmp(record->szPopupText[i], text) == 0;
-        return n;
-    };
+    auto queued = [&](const char* text) { return Queued(text); };
     if (c.expected) {
         EXPECT_TRUE(WaitUntil([&] { return queued(c.expected) == 1; }, 5000));
         EXPECT_TRUE(OutputHas(c.expected));
     }
     MyDelay(1500);
     EXPECT_EQ(queued(kMustBeSet) + queued(kTooOld), c.expected ? 1 : 0);
-    ReleaseShareMem(record);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -373,10 +306,9 @@ INSTANTIATE_TEST_SUITE_P(
 namespace {
 
 TEST_F(Monitor, PopupRunFlagIsResetOnlyWhenTheRegisteredProgramIsGone) {
-    Start();
+    StartMonitor();
     ASSERT_TRUE(Registered());
-    auto* record = static_cast<UpsBuffer*>(GetShareMem("1", UPS_BUFFER_SIZE));
-    ASSERT_NE(record, nullptr);
+    UpsBuffer* record = record_;
     // A live registered program keeps the flag.
     record->nNotepopPid = getpid();
     record->nNotepopRunning = 1;
@@ -389,7 +321,6 @@ TEST_F(Monitor, PopupRunFlagIsResetOnlyWhenTheRegisteredProgramIsGone) {
     record->nNotepopPid = gone.pid();
     EXPECT_TRUE(WaitUntil([&] { return record->nNotepopRunning == 0; }, 6000));
     EXPECT_TRUE(ErrorLogHas("notepop run flag reset"));
-    ReleaseShareMem(record);
 }
 
 }  // namespace

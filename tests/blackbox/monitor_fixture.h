@@ -1,0 +1,109 @@
+// A fixture for black-box tests of the monitor: starts the real zlmonpro in
+// the test's sandbox (optionally against the UPS simulator), waits for it
+// to register in segment "1" and collects its exit status.
+#pragma once
+
+#include <cstring>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <string>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <vector>
+
+#include "harness.h"
+#include "sharemem.h"
+#include "simclient.h"
+#include "upsbuffer.h"
+
+namespace zlh {
+
+constexpr const char* kMonitorOut = "/tmp/monitor.out";
+constexpr const char* kErrorLog = "/etc/zoltplus/ZOLTPRO.ERR";
+constexpr const char* kUpsLink = "/tmp/ups.tty";
+
+class MonitorFixture : public ::testing::Test {
+protected:
+    void SetUp() override {
+        // The monitor detaches; as subreaper this test collects its exit status.
+        ASSERT_EQ(prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
+        ASSERT_EQ(InstallStandIns(standIns_), 0);
+    }
+
+    void TearDown() override {
+        if (record_) ReleaseShareMem(record_);
+        if (daemon_ > 0 && ProcessAlive(daemon_)) kill(daemon_, SIGKILL);
+    }
+
+    // Starts the UPS simulator on kUpsLink and points the configuration file
+    // at it; config() may be changed before StartMonitor writes it.
+    void UseSimulator(const std::string& protocol, const std::string& scenario = "") {
+        upssim::SimOptions options;
+        options.protocol = protocol;
+        options.link = kUpsLink;
+        options.scenario = scenario;
+        ASSERT_EQ(sim_.Start(options), 0);
+        CopyField(config_->vekUpsComPort, kUpsLink);
+        writeConfig_ = true;
+    }
+
+    // Starts the monitor; the parent must exit 0 at once.
+    void StartMonitor(std::vector<std::string> args = {}, std::vector<std::string> env = {}) {
+        if (writeConfig_) {
+            ASSERT_EQ(config_.Write(), 0);
+        }
+        args.insert(args.begin(), MonitorBin());
+        StartOptions options;
+        options.stdoutPath = kMonitorOut;
+        options.env = std::move(env);
+        ASSERT_EQ(RunCommand(args, 5000, options), 0);
+    }
+
+    // Waits for the monitor to register in segment "1" and attaches it.
+    bool Registered(int timeoutMs = 15000) {
+        return WaitUntil(
+            [&] {
+                if (!record_) record_ = static_cast<UpsBuffer*>(GetShareMem("1", UPS_BUFFER_SIZE));
+                if (!record_) return false;
+                daemon_ = record_->nMonitorPid;
+                return daemon_ > 0;
+            },
+            timeoutMs);
+    }
+
+    // Exit code of the detached monitor once it ended, -1 on time-out.
+    int DaemonExit(int timeoutMs) {
+        int status = 0;
+        const pid_t pid = daemon_;
+        if (!WaitUntil([&] { return waitpid(pid, &status, WNOHANG) == pid; }, timeoutMs)) return -1;
+        daemon_ = -1;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    }
+
+    bool OutputHas(const std::string& text, int timeoutMs = 5000) {
+        return WaitUntil([&] { return ReadFile(kMonitorOut).find(text) != std::string::npos; }, timeoutMs);
+    }
+    bool ErrorLogHas(const std::string& text, int timeoutMs = 5000) {
+        return WaitUntil([&] { return CountLines(kErrorLog, text) > 0; }, timeoutMs);
+    }
+
+    // Queued pop-up notices with this text.
+    int Queued(const char* text) const {
+        int n = 0;
+        for (int i = 0; i < record_->nPopupCount && i < POPUP_SLOTS; ++i)
+            n += std::strcmp(record_->szPopupText[i], text) == 0;
+        return n;
+    }
+
+    UpsBuffer* record() { return record_; }
+    UpsBuffer& config() { return config_.record(); }
+
+    StandInOptions standIns_;
+    ConfigFile config_;
+    bool writeConfig_ = false;
+    upssim::Simulator sim_;
+    UpsBuffer* record_ = nullptr;  // segment "1", read and write, as the manager has it
+    pid_t daemon_ = -1;
+};
+
+}  // namespace zlh
