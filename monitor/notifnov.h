@@ -13,3 +13,15 @@ void ModemNotify(int kind, int event);
 void DailOut(int event, int kind);
 int ModemDelayCount(const char* dial);
 int add_popup_messages(const char* text);
+
+// The message notice of an event into out (size bytes, terminated); false
+// when the event and kind give none. text is the caller's text of event 30.
+bool BuildEventNotice(int kind, int event, const char* text, char* out, int size);
+
+// True for an address that mail(1) can take as its one argument: not empty,
+// no leading '-', '|', '/', '+' or '~', no blanks or control characters.
+bool PlainMailAddress(const char* address);
+
+// The pop-up queue of segment "1" is shared with the pop-up message program:
+// both hold an exclusive flock on this file around their queue updates.
+constexpr const char* POPUP_QUEUE_LOCK_FILE = "/etc/zoltplus/ZOLTPRO.KEY";

@@ -1,1 +1,490 @@
 #include "upsfile.h"
+
+#include <array>
+#include <cerrno>
+#include <climits>
+#include <cstddef>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "errorlog.h"
+#include "schedule.h"
+#include "upsbuffer.h"
+
+constexpr ConfigChunk kConfigChunks[15] = {
+    {16744, 64},   {16808, 64},   {0, 2592},     {2592, 520},  {3112, 2620},
+    {5732, 32},    {5764, 724},   {6488, 1444},  {7932, 1324}, {9256, 3844},
+    {13100, 1284}, {16284, 8},    {17196, 276},  {14384, 260}, {17548, 4},
+};
+
+namespace {
+
+constexpr int ChunkTotal() {
+    int total = 0;
+    for (const auto& c : kConfigChunks) total += c.size;
+    return total;
+}
+static_assert(ChunkTotal() == CONFIG_FILE_SIZE);
+static_assert(kConfigChunks[0].recordOffset == offsetof(UpsBuffer, upsIdentName));
+static_assert(kConfigChunks[1].recordOffset == offsetof(UpsBuffer, upsIdentAttachedDevices));
+static_assert(kConfigChunks[2].recordOffset == offsetof(UpsBuffer, nReserved0));
+static_assert(kConfigChunks[3].recordOffset == offsetof(UpsBuffer, vekPlatForm));
+static_assert(kConfigChunks[3].recordOffset + kConfigChunks[3].size == offsetof(UpsBuffer, vekModemComPort));
+static_assert(kConfigChunks[4].recordOffset == offsetof(UpsBuffer, vekModemComPort));
+static_assert(kConfigChunks[4].recordOffset + kConfigChunks[4].size == offsetof(UpsBuffer, vekMaxEventFileLength));
+static_assert(kConfigChunks[5].recordOffset == offsetof(UpsBuffer, vekMaxEventFileLength));
+static_assert(kConfigChunks[6].recordOffset == offsetof(UpsBuffer, nScheduleTestCount));
+static_assert(kConfigChunks[7].recordOffset == offsetof(UpsBuffer, nScheduleOnOffCount));
+static_assert(kConfigChunks[8].recordOffset == offsetof(UpsBuffer, nManagerCount));
+static_assert(kConfigChunks[9].recordOffset == offsetof(UpsBuffer, nTrapReceiverCount));
+static_assert(kConfigChunks[10].recordOffset == offsetof(UpsBuffer, nDependentAgentCount));
+static_assert(kConfigChunks[10].recordOffset + kConfigChunks[10].size == offsetof(UpsBuffer, nOutletCount));
+static_assert(kConfigChunks[11].recordOffset == offsetof(UpsBuffer, vekSignalType));
+static_assert(kConfigChunks[12].recordOffset == offsetof(UpsBuffer, upsTestId));
+static_assert(kConfigChunks[12].recordOffset + kConfigChunks[12].size == offsetof(UpsBuffer, upsShutdownType));
+static_assert(kConfigChunks[13].recordOffset == offsetof(UpsBuffer, nOutletCount));
+static_assert(kConfigChunks[13].recordOffset + kConfigChunks[13].size == offsetof(UpsBuffer, reserved14644));
+static_assert(kConfigChunks[14].recordOffset == offsetof(UpsBuffer, nDateFormat));
+
+constexpr int kPathLen = sizeof(UpsBuffer::szConfigFile);
+
+// The unit's own copies of the paths it writes.
+struct FilePaths {
+    char data[kPathLen] = "/etc/zoltplus/ZOLTPRO.DAT";
+    char event[kPathLen] = "/etc/zoltplus/ZOLTPRO.LOG";
+    char trap[kPathLen] = "/etc/zoltplus/ZOLTPRO.TRA";
+    char config[kPathLen] = "/etc/zoltplus/ZOLTPRO.CFG";
+    char temp[kPathLen] = "/etc/zoltplus/KWENPRO.TMP";
+};
+FilePaths gPaths;
+
+class Fd {
+public:
+    explicit Fd(int fd = -1) : fd_(fd) {}
+    ~Fd() { reset(); }
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+    int get() const { return fd_; }
+    explicit operator bool() const { return fd_ >= 0; }
+    void reset() {
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = -1;
+    }
+    // Closes and reports whether the close itself succeeded.
+    bool close() {
+        const int fd = fd_;
+        fd_ = -1;
+        return fd < 0 || ::close(fd) == 0;
+    }
+
+private:
+    int fd_;
+};
+
+bool WriteAll(int fd, const void* data, std::size_t size) {
+    const char* p = static_cast<const char*>(data);
+    while (size > 0) {
+        const ssize_t n = ::write(fd, p, size);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        p += n;
+        size -= static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+// Reads up to size bytes; the count read, or -1.
+ssize_t ReadFull(int fd, void* data, std::size_t size) {
+    char* p = static_cast<char*>(data);
+    std::size_t got = 0;
+    while (got < size) {
+        const ssize_t n = ::read(fd, p + got, size - got);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return -1;
+        if (n == 0) break;
+        got += static_cast<std::size_t>(n);
+    }
+    return static_cast<ssize_t>(got);
+}
+
+int32_t Saturate(int64_t v) {
+    if (v > INT32_MAX) return INT32_MAX;
+    if (v < INT32_MIN) return INT32_MIN;
+    return static_cast<int32_t>(v);
+}
+
+std::string DirectoryOf(const char* path) {
+    char dir[kPathLen];
+    GetPathNoFileName(path, dir, sizeof dir);
+    return dir;
+}
+
+// Writes bytes to a fresh file beside target, then renames it over target.
+// The old file stays when any step fails.
+int ReplaceFile(const char* target, const void* data, std::size_t size, mode_t mode) {
+    std::string temp = std::string(target) + ".XXXXXX";
+    Fd fd(mkstemp(temp.data()));
+    if (!fd) return -1;
+    bool ok = fchmod(fd.get(), mode) == 0 && WriteAll(fd.get(), data, size) && fsync(fd.get()) == 0;
+    ok = fd.close() && ok;
+    if (!ok || rename(temp.c_str(), target) != 0) {
+        unlink(temp.c_str());
+        return -1;
+    }
+    return 0;
+}
+
+struct TextSpan {
+    std::size_t offset;
+    std::size_t size;
+};
+
+#define ZL_TEXT(field) TextSpan{offsetof(UpsBuffer, field), sizeof(UpsBuffer::field)}
+constexpr TextSpan kSingleTexts[] = {
+    ZL_TEXT(upsIdentName),          ZL_TEXT(upsIdentAttachedDevices), ZL_TEXT(vekPlatForm),
+    ZL_TEXT(vekUpsComPort),         ZL_TEXT(vekSerialNo),             ZL_TEXT(vekShutdownFile),
+    ZL_TEXT(vekModemComPort),       ZL_TEXT(vekPowerFailureMessage),  ZL_TEXT(vekAlarmMessage),
+    ZL_TEXT(vekPowerRestoreMessage), ZL_TEXT(vekBatteryLowMessage),   ZL_TEXT(vekShutdownMessage),
+    ZL_TEXT(vekPowerFailureModem),  ZL_TEXT(vekPowerRestoreModem),    ZL_TEXT(vekBatteryLowModem),
+    ZL_TEXT(vekShutdownModem),      ZL_TEXT(vekPowerFailureVoice),    ZL_TEXT(vekAlarmVoice),
+    ZL_TEXT(vekPowerRestoreVoice),  ZL_TEXT(vekBatteryLowVoice),      ZL_TEXT(vekShutdownVoice),
+    ZL_TEXT(vekEMailAddress),       ZL_TEXT(vekEMailUser),            ZL_TEXT(vekEMailDirectory),
+    ZL_TEXT(upsTestResultsDetail),
+};
+#undef ZL_TEXT
+
+template <std::size_t N>
+void TerminateIfOpen(char (&field)[N]) {
+    if (std::memchr(field, '\0', N) == nullptr) field[N - 1] = '\0';
+}
+
+void TerminateSpan(char* base, const TextSpan& span) {
+    char* p = base + span.offset;
+    if (std::memchr(p, '\0', span.size) == nullptr) p[span.size - 1] = '\0';
+}
+
+int ClampReading(int v, int low, int high) { return v < low ? low : (v > high ? high : v); }
+
+bool ToLocal(struct tm* out) {
+    const time_t now = time(nullptr);
+    return localtime_r(&now, out) != nullptr;
+}
+
+int ClampYear(int tmYear) { return ClampReading(tmYear + 1900, 0, 9999); }
+
+// Appends one record; the log is created when missing.
+void AppendRecord(const char* path, const char* record, std::size_t size) {
+    Fd fd(open(path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644));
+    if (!fd) return;
+    if (record) WriteAll(fd.get(), record, size);
+}
+
+long FileSizeOf(const char* path) {
+    Fd fd(open(path, O_RDONLY | O_CLOEXEC));
+    if (!fd) return -1;
+    return filelength(fd.get());
+}
+
+int ReadRecordAt(const char* path, long offset, char* out) {
+    if (!out) return -1;
+    out[0] = '\0';
+    Fd fd(open(path, O_RDONLY | O_CLOEXEC));
+    if (!fd) return -1;
+    char line[LOG_LINE_MAX + 1];
+    const ssize_t n = pread(fd.get(), line, LOG_LINE_MAX, offset);
+    if (n < 0) return -1;
+    std::size_t len = static_cast<std::size_t>(n);
+    if (const void* nl = std::memchr(line, '\n', len)) len = static_cast<const char*>(nl) - line + 1;
+    std::memcpy(out, line, len);
+    out[len] = '\0';
+    return 0;
+}
+
+}  // namespace
+
+const char eventType[EVENT_TYPE_COUNT][EVENT_TYPE_LEN] = {
+    "Power failure: AC line failure",
+    "Battery low: UPS battery depleted",
+    "Shutdown: UPS was shut down",
+    "Power restored: AC power restored",
+    "Communication with UPS lost",
+    "Communication with UPS normal",
+    "UPS load: Overload",
+    "UPS load: Normal",
+    "Battery bad: Replace battery",
+    "Battery: Battery returned to normal",
+    "Output: Normal mode",
+    "Output: Bypass mode",
+    "Output: On battery",
+    "Output: Boost mode",
+    "Output: Buck mode",
+    "UPS self-test: Passed",
+    "UPS self-test: Warning",
+    "UPS self-test: Failed",
+    "UPS self-test: Aborted",
+};
+
+const char* EventLogPath() { return gPaths.event; }
+const char* DataLogPath() { return gPaths.data; }
+const char* ConfigFilePath() { return gPaths.config; }
+
+long filelength(int fd) {
+    struct stat st {};
+    if (fstat(fd, &st) != 0) return -1;
+    return static_cast<long>(st.st_size);
+}
+
+int GetPathNoFileName(const char* path, char* directory, int size) {
+    if (!directory || size <= 0) return -1;
+    directory[0] = '\0';
+    if (!path) return -1;
+    const char* sep = std::strrchr(path, '\\');
+    if (!sep) sep = std::strrchr(path, '/');
+    if (!sep) return -1;
+    const std::size_t len = static_cast<std::size_t>(sep - path) + 1;
+    const std::size_t copy = len < static_cast<std::size_t>(size) ? len : static_cast<std::size_t>(size) - 1;
+    std::memcpy(directory, path, copy);
+    directory[copy] = '\0';
+    return static_cast<int>(len - 1);
+}
+
+void MakeUpsFileName(const char* programPath) {
+    const std::string dir = DirectoryOf(programPath);
+    const struct {
+        char* own;
+        const char* name;
+    } files[] = {
+        {gPaths.data, "ZOLTPRO.DAT"},   {gPaths.event, "ZOLTPRO.LOG"}, {gPaths.trap, "ZOLTPRO.TRA"},
+        {gPaths.config, "ZOLTPRO.CFG"}, {gPaths.temp, "KWENPRO.TMP"},
+    };
+    for (const auto& f : files) std::snprintf(f.own, kPathLen, "%s%s", dir.c_str(), f.name);
+    if (!lpUpsBuffer) return;
+    CopyField(lpUpsBuffer->szDataLogFile, gPaths.data);
+    CopyField(lpUpsBuffer->szEventLogFile, gPaths.event);
+    CopyField(lpUpsBuffer->szTrapLogFile, gPaths.trap);
+    CopyField(lpUpsBuffer->szConfigFile, gPaths.config);
+    CopyField(lpUpsBuffer->szTempFile, gPaths.temp);
+}
+
+void TerminateConfigTexts() {
+    if (!lpUpsBuffer) return;
+    UpsBuffer& b = *lpUpsBuffer;
+    char* base = reinterpret_cast<char*>(&b);
+    for (const auto& span : kSingleTexts) TerminateSpan(base, span);
+    for (auto& slot : b.szPopupText) TerminateIfOpen(slot);
+    for (auto& row : b.ManagerTable) {
+        TerminateIfOpen(row.szIp);
+        TerminateIfOpen(row.szCommunity);
+    }
+    for (auto& row : b.TrapReceiverTable) {
+        TerminateIfOpen(row.szIp);
+        TerminateIfOpen(row.szCommunity);
+    }
+    for (auto& row : b.DependentAgentTable) {
+        TerminateIfOpen(row.szIp);
+        TerminateIfOpen(row.szCommunity);
+    }
+    for (auto& row : b.OutletTable) TerminateIfOpen(row.szName);
+}
+
+int ReadConfigFile() {
+    if (!lpUpsBuffer) return -1;
+    std::array<char, CONFIG_FILE_SIZE> file;
+    {
+        Fd fd(open(gPaths.config, O_RDONLY | O_CLOEXEC));
+        if (!fd) return -1;
+        const long size = filelength(fd.get());
+        if (size != CONFIG_FILE_SIZE) {
+            char text[128];
+            std::snprintf(text, sizeof text, "Configuration file has %ld bytes, not %d; defaults used", size,
+                          CONFIG_FILE_SIZE);
+            WriteErrorLog("upsfile", text);
+            return -1;
+        }
+        if (ReadFull(fd.get(), file.data(), file.size()) != CONFIG_FILE_SIZE) {
+            WriteErrorLog("upsfile", "Configuration file cannot be read; defaults used");
+            return -1;
+        }
+    }
+
+    UpsBuffer& b = *lpUpsBuffer;
+    char* record = reinterpret_cast<char*>(&b);
+    std::size_t at = 0;
+    for (const auto& c : kConfigChunks) {
+        std::memcpy(record + c.recordOffset, file.data() + at, static_cast<std::size_t>(c.size));
+        at += static_cast<std::size_t>(c.size);
+    }
+    TerminateConfigTexts();
+
+    CopyField(b.vekPlatForm, "UNKNOWN");
+    b.vekCountdownTimer = Saturate(int64_t{b.vekCountdownSetting} * 60);
+    b.nPowerFailNoticeTimer = b.vekAlarmDelayTime;
+    b.nAlarmReminderTimer = b.vekAlarmInterval;
+    b.nDataLogTimer = Saturate(int64_t{b.vekDataRecordInterval} * 60);
+    int kind = -1;
+    int seconds = -1;
+    GetNextSchTest(&kind, &seconds);
+    b.nNextTestKind = kind;
+    b.nNextTestTimer = seconds;
+    GetNextSchOff(&seconds);
+    b.nNextOffTimer = seconds;
+    return 0;
+}
+
+int WriteConfigFile() {
+    if (!lpUpsBuffer) return -1;
+    std::array<char, CONFIG_FILE_SIZE> file;
+    const char* record = reinterpret_cast<const char*>(lpUpsBuffer);
+    std::size_t at = 0;
+    for (const auto& c : kConfigChunks) {
+        std::memcpy(file.data() + at, record + c.recordOffset, static_cast<std::size_t>(c.size));
+        at += static_cast<std::size_t>(c.size);
+    }
+    // The file holds the SNMP communities.
+    return ReplaceFile(gPaths.config, file.data(), file.size(), 0600);
+}
+
+int EventLogCode(int kind, int event, int outputSource) {
+    if (kind == 1) {
+        switch (event) {
+            case 0: return 8;
+            case 2: return 1;
+            case 5: return 0;
+            case 7: return 6;
+            case 19: return 4;
+            case 26: return 2;
+            case 28: return outputSource >= 3 && outputSource <= 7 ? 10 + (outputSource - 3) : -1;
+            default: return -1;
+        }
+    }
+    if (kind == 2) {
+        switch (event) {
+            case 5: return 3;
+            case 7: return 7;
+            case 19: return 5;
+            case 23: return 15;
+            default: return -1;
+        }
+    }
+    return -1;
+}
+
+int FormatEventRecord(char* out, int code, const struct tm& when) {
+    if (!out || code < 0 || code >= EVENT_TYPE_COUNT) return -1;
+    const int n = std::snprintf(out, EVENT_RECORD_LEN + 1, "%02d  %02d/%02d/%04d  %02d:%02d:%02d  [%-40.40s]\r\n",
+                                code, ClampReading(when.tm_mon + 1, 0, 99), ClampReading(when.tm_mday, 0, 99),
+                                ClampYear(when.tm_year), ClampReading(when.tm_hour, 0, 99),
+                                ClampReading(when.tm_min, 0, 99), ClampReading(when.tm_sec, 0, 99),
+                                eventType[code]);
+    return n == EVENT_RECORD_LEN ? n : -1;
+}
+
+int FormatDataRecord(char* out, const struct tm& when, int inVolt, int outVolt, int battVolt, int inFreq,
+                     int outFreq, int load, int temperature, uint32_t alarm) {
+    if (!out) return -1;
+    // Every field keeps its width: whole values -2..999, tenths -2.0..99.9.
+    const auto whole = [](int v) { return v < 0 ? -2 : (v > 999 ? 999 : v); };
+    const auto tenths = [](int v) { return v < 0 ? -20 : (v > 999 ? 999 : v); };
+    inVolt = whole(inVolt);
+    outVolt = whole(outVolt);
+    load = whole(load);
+    temperature = whole(temperature);
+    battVolt = tenths(battVolt);
+    inFreq = tenths(inFreq);
+    outFreq = tenths(outFreq);
+    const auto tenthsPart = [](int v) { return v < 0 ? -v % 10 : v % 10; };
+    const int n = std::snprintf(
+        out, DATA_RECORD_LEN + 1, "%02d/%02d/%04d,%02d:%02d,%03d,%03d,%02d.%01d,%02d.%01d,%02d.%01d,%03d,%03d,0x%08x\r\n",
+        ClampReading(when.tm_mon + 1, 0, 99), ClampReading(when.tm_mday, 0, 99), ClampYear(when.tm_year),
+        ClampReading(when.tm_hour, 0, 99), ClampReading(when.tm_min, 0, 99), inVolt, outVolt, battVolt / 10,
+        tenthsPart(battVolt), inFreq / 10, tenthsPart(inFreq), outFreq / 10, tenthsPart(outFreq), load,
+        temperature, static_cast<unsigned>(alarm));
+    return n == DATA_RECORD_LEN ? n : -1;
+}
+
+int RecordToEventLog(int kind, int event) {
+    const int source = lpUpsBuffer ? lpUpsBuffer->upsOutputSource : 0;
+    const int code = EventLogCode(kind, event, source);
+    char record[EVENT_RECORD_LEN + 1];
+    struct tm now {};
+    const bool due = code >= 0 && ToLocal(&now) && FormatEventRecord(record, code, now) == EVENT_RECORD_LEN;
+    AppendRecord(gPaths.event, due ? record : nullptr, EVENT_RECORD_LEN);
+    const long maximum = lpUpsBuffer ? lpUpsBuffer->vekMaxEventFileLength : 32000;
+    return CutFileIfLong(gPaths.event, maximum, EVENT_RECORD_LEN);
+}
+
+void RecordToDataLog(int inVolt, int outVolt, int battVolt, int inFreq, int outFreq, int load, int temperature,
+                     uint32_t alarm) {
+    if (!lpUpsBuffer || lpUpsBuffer->vekSignalType == 0) return;
+    char record[DATA_RECORD_LEN + 1];
+    struct tm now {};
+    const bool due = ToLocal(&now) && FormatDataRecord(record, now, inVolt, outVolt, battVolt, inFreq, outFreq,
+                                                       load, temperature, alarm) == DATA_RECORD_LEN;
+    AppendRecord(gPaths.data, due ? record : nullptr, DATA_RECORD_LEN);
+    CutFileIfLong(gPaths.data, lpUpsBuffer->vekMaxDataFileLength, DATA_RECORD_LEN);
+}
+
+int CutFileIfLong(const char* path, long maximum, int recordLength) {
+    if (!path || recordLength <= 0) return -1;
+    Fd log(open(path, O_RDONLY | O_CLOEXEC));
+    if (!log) return -1;
+    struct stat st {};
+    if (fstat(log.get(), &st) != 0) return -1;
+    const long size = static_cast<long>(st.st_size);
+    if (size < maximum) return 0;
+
+    // Keep the newest half, in whole records; always at least one record.
+    long keep = maximum / 2 / recordLength * recordLength;
+    if (keep < recordLength) keep = recordLength;
+    if (keep >= size) return 0;
+
+    const std::string temp = DirectoryOf(path) + "KWENPRO.TMP";
+    Fd out(open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644));
+    if (!out) return -1;
+    bool ok = fchmod(out.get(), st.st_mode & 0777) == 0 && lseek(log.get(), size - keep, SEEK_SET) >= 0;
+    char block[4096];
+    long left = keep;
+    while (ok && left > 0) {
+        const ssize_t n = ReadFull(log.get(), block, left < static_cast<long>(sizeof block) ? left : sizeof block);
+        if (n <= 0) break;  // the log shrank meanwhile: keep what was there
+        ok = WriteAll(out.get(), block, static_cast<std::size_t>(n));
+        left -= n;
+    }
+    ok = ok && fsync(out.get()) == 0;
+    ok = out.close() && ok;
+    if (!ok || rename(temp.c_str(), path) != 0) {
+        unlink(temp.c_str());
+        return -1;
+    }
+    return 0;
+}
+
+int PurgeEventLogFile() { return unlink(gPaths.event) == 0 ? 0 : -1; }
+
+int PurgeDataLogFile() { return unlink(gPaths.data) == 0 ? 0 : -1; }
+
+int GetEventRecordNo() {
+    const long size = FileSizeOf(gPaths.event);
+    return size > 0 ? static_cast<int>(size / EVENT_RECORD_LEN) : 0;
+}
+
+int GetDataRecordNo() {
+    const long size = FileSizeOf(gPaths.data);
+    return size > 0 ? static_cast<int>(size / DATA_RECORD_LEN) : 0;
+}
+
+int GetARecordFromEventLog(int number, char* out) {
+    if (out) out[0] = '\0';
+    if (number < 1) return -1;
+    return ReadRecordAt(gPaths.event, static_cast<long>(number - 1) * EVENT_RECORD_LEN, out);
+}
+
+int GetARecordFromDataLog(int number, char* out) {
+    if (out) out[0] = '\0';
+    if (number < 1) return -1;
+    return ReadRecordAt(gPaths.data, static_cast<long>(number - 1) * DATA_RECORD_LEN, out);
+}

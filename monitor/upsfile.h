@@ -2,16 +2,23 @@
 #pragma once
 
 #include <cstdint>
+#include <ctime>
 
 constexpr int CONFIG_FILE_SIZE = 15060;
 constexpr int EVENT_RECORD_LEN = 70;
 constexpr int DATA_RECORD_LEN = 60;
+constexpr int EVENT_TYPE_COUNT = 19;
+constexpr int EVENT_TYPE_LEN = 40;
+constexpr int LOG_LINE_MAX = 79;  // a record read back holds at most this many characters
 
 struct ConfigChunk {
     int recordOffset;
     int size;
 };
 extern const ConfigChunk kConfigChunks[15];
+
+// The event-log texts, indexed by event code.
+extern const char eventType[EVENT_TYPE_COUNT][EVENT_TYPE_LEN];
 
 int GetPathNoFileName(const char* path, char* directory, int size);
 void MakeUpsFileName(const char* programPath);
@@ -24,13 +31,28 @@ int CutFileIfLong(const char* path, long maximum, int recordLength);
 long filelength(int fd);
 
 // Formats one record into out (71 / 61 bytes at least); for tests and readers.
+// The record's length, or -1 for an unknown event code.
 int FormatEventRecord(char* out, int code, const struct tm& when);
 int FormatDataRecord(char* out, const struct tm& when, int inVolt, int outVolt, int battVolt,
                      int inFreq, int outFreq, int load, int temperature, uint32_t alarm);
+
+// The event-log code of an event, or -1 when it writes no record.
+int EventLogCode(int kind, int event, int outputSource);
+
+// Terminates, at their last byte, the texts of the saved chunks that hold no
+// NUL at all; terminated texts keep every byte.
+void TerminateConfigTexts();
+
+// The paths this unit writes (built by MakeUpsFileName, never taken from the
+// record).
+const char* EventLogPath();
+const char* DataLogPath();
+const char* ConfigFilePath();
 
 int PurgeEventLogFile();
 int PurgeDataLogFile();
 int GetEventRecordNo();
 int GetDataRecordNo();
+// out holds LOG_LINE_MAX + 1 bytes; record numbers count from 1.
 int GetARecordFromEventLog(int number, char* out);
 int GetARecordFromDataLog(int number, char* out);

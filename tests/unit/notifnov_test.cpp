@@ -1,0 +1,516 @@
+#include "notifnov.h"
+
+#include <atomic>
+#include <chrono>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <memory>
+#include <mutex>
+#include <poll.h>
+#include <pty.h>
+#include <set>
+#include <sstream>
+#include <string>
+#include <sys/stat.h>
+#include <sys/utsname.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+#include "eventmsg.h"
+#include "initbuff.h"
+#include "osdep.h"
+#include "upsbuffer.h"
+#include "upsmain.h"
+
+namespace {
+
+std::string ReadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+void WriteFile(const std::string& path, const std::string& bytes, mode_t mode = 0644) {
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+    chmod(path.c_str(), mode);
+}
+
+bool Exists(const std::string& path) {
+    struct stat st {};
+    return lstat(path.c_str(), &st) == 0;
+}
+
+std::set<std::string> DirEntries(const std::string& dir) {
+    std::set<std::string> names;
+    if (DIR* d = opendir(dir.c_str())) {
+        while (dirent* e = readdir(d))
+            if (std::strcmp(e->d_name, ".") && std::strcmp(e->d_name, "..")) names.insert(e->d_name);
+        closedir(d);
+    }
+    return names;
+}
+
+int ErrorLogLines() {
+    int lines = 0;
+    for (char c : ReadFile("/etc/zoltplus/ZOLTPRO.ERR")) lines += c == '\n';
+    return lines;
+}
+
+std::string Host() {
+    utsname u{};
+    uname(&u);
+    return u.nodename;
+}
+
+int CountLines(const std::string& path) {
+    int lines = 0;
+    for (char c : ReadFile(path)) lines += c == '\n';
+    return lines;
+}
+
+class NoticeTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        record_ = std::make_unique<UpsBuffer>();
+        std::memset(record_.get(), 0, sizeof(UpsBuffer));
+        lpUpsBuffer = record_.get();
+        InitialUpsBuffer();
+        b().vekCountdownTimer = 299;
+        b().nNotepopRunning = 1;  // no pop-up program is started unless a test wants one
+        b().nPopupCount = 0;
+        ResetUpsMainState();
+    }
+    void TearDown() override { lpUpsBuffer = nullptr; }
+    UpsBuffer& b() { return *record_; }
+
+    // Takes the queued notices out, as the pop-up program would.
+    std::vector<std::string> Drain() {
+        std::vector<std::string> texts;
+        for (int i = 0; i < b().nPopupCount && i < 4; ++i) texts.emplace_back(b().szPopupText[i]);
+        b().nPopupCount = 0;
+        return texts;
+    }
+
+    // A recording mail(1) first on PATH.
+    void InstallMail() {
+        mkdir("/tmp/bin", 0755);
+        WriteFile("/tmp/bin/mail",
+                  "#!/bin/sh\n"
+                  "echo \"$#\" > /tmp/mail.argc\n"
+                  "printf '%s' \"$1\" > /tmp/mail.arg1\n"
+                  "cat > /tmp/mail.body\n",
+                  0755);
+        const char* path = getenv("PATH");
+        setenv("PATH", (std::string("/tmp/bin:") + (path ? path : "/usr/bin:/bin")).c_str(), 1);
+    }
+
+    std::unique_ptr<UpsBuffer> record_;
+};
+
+struct TemplateCase {
+    const char* templ;
+    int seconds;
+    std::string expected;
+};
+
+TEST_F(NoticeTest, TemplateExpansion) {
+    const std::string h = Host();
+    const TemplateCase cases[] = {
+        {"Power failed, HOST #HOST# will be down in #TIME# min!", 299,
+         "Power failed, HOST " + h + " will be down in 4:59 min!"},
+        {"No markers at all.", 299, "No markers at all."},
+        {"#host# and #HOST#", 299, h + " and #HOST#"},
+        {"#HoSt#", 0, h},
+        {"#TiMe# then #time#", 299, "4:59 then #time#"},
+        {"#TIME##HOST#", 61, "1:01" + h},
+        {"left #TIME#", 0, "left 0:00"},
+        {"left #TIME#", 3600, "left 60:00"},
+        {"#HO ST# #TIM", 299, "#HO ST# #TIM"},
+        {"", 299, ""},
+    };
+    for (const auto& c : cases) {
+        b().vekCountdownTimer = c.seconds;
+        char out[1000];
+        MakeEventMessage(out, sizeof out, c.templ);
+        EXPECT_EQ(std::string(out), c.expected) << c.templ;
+    }
+    char small[8];
+    MakeEventMessage(small, sizeof small, "#TIME# is a long text");
+    EXPECT_STREQ(small, "4:59 is") << "bounded by the output and terminated";
+
+    char text[] = "abc-Def#1";
+    EXPECT_STREQ(strupr(text), "ABC-DEF#1");
+}
+
+struct NoticeCase {
+    int kind;
+    int event;
+    std::string message;  // "" none
+    bool mailed;
+};
+
+TEST_F(NoticeTest, EachEventGivesItsText) {
+    const std::string h = Host();
+    const std::string fail = "Power failed, HOST " + h + " will be down in 4:59 min!";
+    const std::string restore = "Power restored, HOST " + h + " is on commercial power.";
+    const std::string low = "Battery low, HOST " + h + " is being shut down now!";
+    const std::string reminder = "ALARM, HOST " + h + " will be down in 4:59 min!";
+    const std::string shutdown = "HOST " + h + " is being shut down.";
+    b().nNextOffTimer = 300;
+    b().upsShutdownAfterDelay = 120;
+    const NoticeCase cases[] = {
+        {1, 2, low, true},
+        {2, 2, "", false},
+        {1, 5, fail, true},
+        {2, 5, restore, true},
+        {1, 19, "Communication Lost: Check connection and port setting.", false},
+        {2, 19, "Communication Restored.", false},
+        {1, 21, "System will be shut down in 02:00 on schedule.", false},
+        {2, 21, "Shutdown schedule has been canceled.", false},
+        {1, 24, restore, true},
+        {2, 24, restore, true},
+        {1, 25, reminder, false},
+        {2, 25, reminder, false},
+        {1, 26, shutdown, true},
+        {2, 26, shutdown, true},
+        {1, 30, "Power Failure alarm from HOST 10.0.0.9\n", false},
+        {2, 30, "", false},
+        {1, 0, "", false},
+        {1, 7, "", false},
+        {2, 23, "", false},
+        {1, 22, "", false},
+        {3, 5, "", false},
+        {0, 26, "", false},
+    };
+    InstallMail();
+    b().vekEnableEMail = 1;
+    CopyField(b().vekEMailAddress, "ops@example.com");
+    for (const auto& c : cases) {
+        unlink("/tmp/zoltpro.msg");
+        unlink("/tmp/mail.body");
+        testing::internal::CaptureStdout();
+        NotifyUpsEvent(c.kind, c.event, "Power Failure alarm from HOST 10.0.0.9\n");
+        const std::string printed = testing::internal::GetCapturedStdout();
+        const auto queued = Drain();
+        if (c.message.empty()) {
+            EXPECT_TRUE(queued.empty()) << c.kind << "/" << c.event;
+            EXPECT_EQ(printed, "") << c.kind << "/" << c.event;
+            EXPECT_FALSE(Exists("/tmp/zoltpro.msg")) << c.kind << "/" << c.event;
+        } else {
+            ASSERT_EQ(queued.size(), 1u) << c.kind << "/" << c.event;
+            EXPECT_EQ(queued[0], c.message);
+            EXPECT_EQ(printed, c.message + "\n");
+            EXPECT_EQ(ReadFile("/tmp/zoltpro.msg"), c.message + "\n");
+        }
+        EXPECT_EQ(Exists("/tmp/mail.body"), c.mailed) << c.kind << "/" << c.event;
+        if (c.mailed) {
+            EXPECT_NE(ReadFile("/tmp/mail.body").find(c.message + ".\r\n"), std::string::npos);
+        }
+    }
+}
+
+TEST_F(NoticeTest, ShutdownPendingShowsTheNearerSwitchOff) {
+    struct Case {
+        int off, ordered;
+        const char* text;
+    };
+    const Case cases[] = {
+        {300, 120, "System will be shut down in 02:00 on schedule."},
+        {90, 120, "System will be shut down in 01:30 on schedule."},
+        {300, -1, "System will be shut down in 05:00 on schedule."},
+        {-1, 120, "System will be shut down in 02:00 on schedule."},
+        {0, 120, "System will be shut down in 00:00 on schedule."},
+        {3725, 0, "System will be shut down in 62:05 on schedule."},
+    };
+    for (const auto& c : cases) {
+        b().nNextOffTimer = c.off;
+        b().upsShutdownAfterDelay = c.ordered;
+        char out[200];
+        ASSERT_TRUE(BuildEventNotice(1, 21, nullptr, out, sizeof out));
+        EXPECT_STREQ(out, c.text) << c.off << "/" << c.ordered;
+    }
+}
+
+TEST_F(NoticeTest, QueueHoldsFourTexts) {
+    for (int i = 0; i < 6; ++i) EXPECT_EQ(add_popup_messages(("notice " + std::to_string(i)).c_str()), 1);
+    EXPECT_EQ(b().nPopupCount, 4);
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(std::string(b().szPopupText[i]), "notice " + std::to_string(i));
+    EXPECT_STREQ(b().szPopupText[4], "") << "the fifth slot is never used";
+
+    b().nPopupCount = 0;
+    const std::string longText(2000, 'L');
+    add_popup_messages(longText.c_str());
+    EXPECT_EQ(std::strlen(b().szPopupText[0]), 511u);
+}
+
+TEST_F(NoticeTest, CorruptQueueCountIsReset) {
+    for (const int count : {-1, 5, 1000, INT_MIN, INT_MAX}) {
+        b().nPopupCount = count;
+        const int lines = ErrorLogLines();
+        EXPECT_EQ(add_popup_messages("after corruption"), 1);
+        EXPECT_EQ(b().nPopupCount, 1) << count;
+        EXPECT_STREQ(b().szPopupText[0], "after corruption");
+        EXPECT_EQ(ErrorLogLines(), lines + 1) << count;
+    }
+}
+
+TEST_F(NoticeTest, PopupProgramIsStartedWhenNeeded) {
+    WriteFile("/etc/zoltplus/notepop", "#!/bin/sh\necho started >> /tmp/notepop.starts\n", 0755);
+    b().nNotepopRunning = 0;
+    add_popup_messages("one");  // flag clear: started
+    EXPECT_EQ(b().nNotepopRunning, 1);
+    add_popup_messages("two");  // one waiting: not started
+    add_popup_messages("three");  // two waiting: started again
+    add_popup_messages("four");   // three waiting: started again
+    add_popup_messages("five");   // queue full: dropped, nothing started
+    b().nPopupCount = 0;
+    b().nNotepopRunning = 7;
+    add_popup_messages("odd flag");  // neither clear nor 1: not started
+    EXPECT_EQ(b().nNotepopRunning, 7);
+
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (CountLines("/tmp/notepop.starts") < 3 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_EQ(CountLines("/tmp/notepop.starts"), 3);
+}
+
+TEST_F(NoticeTest, MessageFileIsReplacedNeverFollowed) {
+    WriteFile("/tmp/precious", "precious");
+    ASSERT_EQ(symlink("/tmp/precious", "/tmp/zoltpro.msg"), 0);
+    testing::internal::CaptureStdout();
+    MessageNotify(2, 19, nullptr);
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(ReadFile("/tmp/precious"), "precious");
+    struct stat st {};
+    ASSERT_EQ(lstat("/tmp/zoltpro.msg", &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+    EXPECT_EQ(ReadFile("/tmp/zoltpro.msg"), "Communication Restored.\n");
+    const auto before = DirEntries("/tmp");
+    testing::internal::CaptureStdout();
+    MessageNotify(1, 19, nullptr);
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(DirEntries("/tmp"), before) << "no temporary file stays behind";
+    EXPECT_EQ(ReadFile("/tmp/zoltpro.msg"), "Communication Lost: Check connection and port setting.\n");
+
+    // Not creatable: logged, the other deliveries still happen.
+    unlink("/tmp/zoltpro.msg");
+    mkdir("/tmp/zoltpro.msg", 0755);
+    WriteFile("/tmp/zoltpro.msg/x", "x");
+    b().nPopupCount = 0;
+    const int lines = ErrorLogLines();
+    testing::internal::CaptureStdout();
+    MessageNotify(2, 19, nullptr);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "Communication Restored.\n");
+    EXPECT_EQ(b().nPopupCount, 1);
+    EXPECT_GT(ErrorLogLines(), lines);
+    EXPECT_NE(ReadFile("/etc/zoltplus/ZOLTPRO.ERR").find("Error opening the message file"), std::string::npos);
+}
+
+TEST_F(NoticeTest, MailGoesToMailWithTheAddressAsOneArgument) {
+    InstallMail();
+    WriteFile("/tmp/precious", "precious");
+    ASSERT_EQ(symlink("/tmp/precious", "/tmp/zoltpro.mail"), 0);
+    b().vekEnableEMail = 1;
+    const std::string address = "ops;$(id)|`id`&x@example.com";
+    CopyField(b().vekEMailAddress, address.c_str());
+    CopyField(b().upsIdentName, "Rack 4");
+    MailNotify(1, 5);
+    EXPECT_EQ(ReadFile("/tmp/mail.argc"), "1\n");
+    EXPECT_EQ(ReadFile("/tmp/mail.arg1"), address);
+    const std::string expected = "To: " + address +
+                                 "\r\nFrom: ZOLTPLUS\r\nSubject: UPS Alarm\r\n\r\n"
+                                 "The alarm signal was sent from UPS Rack 4.\r\n\r\n"
+                                 "Power failed, HOST " +
+                                 Host() + " will be down in 4:59 min!.\r\n";
+    EXPECT_EQ(ReadFile("/tmp/mail.body"), expected);
+    EXPECT_EQ(ReadFile("/tmp/zoltpro.mail"), expected);
+    EXPECT_EQ(ReadFile("/tmp/precious"), "precious");
+
+    struct Off {
+        int enable;
+        const char* address;
+    };
+    for (const Off o : {Off{0, "ops@example.com"}, Off{1, ""}}) {
+        unlink("/tmp/mail.body");
+        b().vekEnableEMail = o.enable;
+        CopyField(b().vekEMailAddress, o.address);
+        MailNotify(1, 5);
+        EXPECT_FALSE(Exists("/tmp/mail.body")) << o.enable << " '" << o.address << "'";
+    }
+}
+
+TEST_F(NoticeTest, UnsafeAddressIsSkipped) {
+    InstallMail();
+    b().vekEnableEMail = 1;
+    const char* unsafe[] = {"-oQ/tmp/x@example.com", "|sh", "/etc/passwd", "+folder", "~root",
+                            "a b@example.com",       "a\tb@x", "a\nb@x",     "a\x7f@x"};
+    for (const char* address : unsafe) {
+        unlink("/tmp/mail.body");
+        unlink("/tmp/zoltpro.mail");
+        CopyField(b().vekEMailAddress, address);
+        const int lines = ErrorLogLines();
+        MailNotify(1, 26);
+        EXPECT_FALSE(Exists("/tmp/mail.body")) << address;
+        EXPECT_FALSE(Exists("/tmp/zoltpro.mail")) << address;
+        EXPECT_EQ(ErrorLogLines(), lines + 1) << address;
+        EXPECT_FALSE(PlainMailAddress(address)) << address;
+    }
+    EXPECT_TRUE(PlainMailAddress("root@localhost"));
+    EXPECT_TRUE(PlainMailAddress("root"));
+    EXPECT_FALSE(PlainMailAddress(""));
+}
+
+TEST_F(NoticeTest, NoticesOffOnlyClearTheShutdownFlag) {
+    InstallMail();
+    b().vekEnableEMail = 1;
+    CopyField(b().vekEMailAddress, "ops@example.com");
+    CopyField(b().vekModemComPort, "/dev/null");
+    CopyField(b().vekPowerRestoreModem, "ATDT1");
+    for (const int off : {0, 2, -1}) {
+        b().vekEnablePopUpMessage = off;
+        SetShutdownInProcess(1);
+        NotifyUpsEvent(2, 5);
+        EXPECT_EQ(ShutdownInProcess(), 0) << off;
+        SetShutdownInProcess(1);
+        NotifyUpsEvent(1, 26);
+        NotifyUpsEvent(1, 30, "remote");
+        EXPECT_EQ(ShutdownInProcess(), 1) << "only a power restore clears it";
+    }
+    EXPECT_EQ(b().nPopupCount, 0);
+    EXPECT_FALSE(Exists("/tmp/zoltpro.msg"));
+    EXPECT_FALSE(Exists("/tmp/mail.body"));
+    EXPECT_FALSE(Exists("/tmp/zoltpro.mail"));
+}
+
+TEST_F(NoticeTest, ModemDelayCountsCommas) {
+    struct Case {
+        const char* dial;
+        int commas;
+    };
+    for (const Case c : {Case{"", 0}, Case{"ATDT5551234", 0}, Case{"ATDT9,,5551234", 2}, Case{",,,,", 4}})
+        EXPECT_EQ(ModemDelayCount(c.dial), c.commas) << c.dial;
+    EXPECT_EQ(ModemDelayCount(nullptr), 0);
+}
+
+// The far end of a pseudo-terminal, recording when each byte arrives and
+// answering every carriage return like a modem.
+class PtyModem {
+public:
+    PtyModem() {
+        if (openpty(&master_, &slave_, name_, nullptr, nullptr) != 0) return;
+        reader_ = std::thread([this] { Run(); });
+    }
+    ~PtyModem() {
+        stop_ = true;
+        if (reader_.joinable()) reader_.join();
+        if (master_ >= 0) close(master_);
+        if (slave_ >= 0) close(slave_);
+    }
+    const char* device() const { return name_; }
+    bool ok() const { return master_ >= 0; }
+    struct Byte {
+        char c;
+        std::chrono::steady_clock::time_point at;
+    };
+    std::vector<Byte> bytes() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return bytes_;
+    }
+
+private:
+    void Run() {
+        while (!stop_) {
+            pollfd p{master_, POLLIN, 0};
+            if (poll(&p, 1, 20) <= 0 || !(p.revents & POLLIN)) continue;
+            char buf[64];
+            const ssize_t n = read(master_, buf, sizeof buf);
+            if (n <= 0) continue;
+            const auto now = std::chrono::steady_clock::now();
+            std::lock_guard<std::mutex> lock(mutex_);
+            for (ssize_t i = 0; i < n; ++i) {
+                bytes_.push_back({buf[i], now});
+                if (buf[i] == '\r') {
+                    const ssize_t w = write(master_, "OK\r\n", 4);
+                    (void)w;
+                }
+            }
+        }
+    }
+    int master_ = -1;
+    int slave_ = -1;
+    char name_[128] = "";
+    std::atomic<bool> stop_{false};
+    std::thread reader_;
+    std::mutex mutex_;
+    std::vector<Byte> bytes_;
+};
+
+TEST_F(NoticeTest, NoDialOutWithoutADialStringOrPort) {
+    PtyModem modem;
+    ASSERT_TRUE(modem.ok());
+    CopyField(b().vekModemComPort, modem.device());
+    const auto start = std::chrono::steady_clock::now();
+    DailOut(5, 1);   // empty dial string
+    DailOut(19, 1);  // an event without one
+    CopyField(b().vekPowerFailureModem, "ATDT1");
+    CopyField(b().vekModemComPort, "/dev/no-such-modem");
+    DailOut(5, 1);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(500));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_TRUE(modem.bytes().empty());
+    EXPECT_EQ(ComPortRow(MODEM_PORT).fd, -1);
+}
+
+TEST_F(NoticeTest, DialOutSendsTheHayesSequenceWithItsWaits) {
+    PtyModem modem;
+    ASSERT_TRUE(modem.ok());
+    CopyField(b().vekModemComPort, modem.device());
+    CopyField(b().vekPowerFailureModem, "atdt5551234");
+    const auto start = std::chrono::steady_clock::now();
+    DailOut(5, 1);
+    const auto end = std::chrono::steady_clock::now();
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_EQ(ComPortRow(MODEM_PORT).fd, -1) << "the modem line is closed again";
+
+    const auto bytes = modem.bytes();
+    std::string sent;
+    for (const auto& byte : bytes) sent += byte.c;
+    ASSERT_EQ(sent, "ATZ\rATDT5551234\r+++\rATH0\rATZ\r");
+
+    using ms = std::chrono::milliseconds;
+    auto at = [&](std::size_t i) { return std::chrono::duration_cast<ms>(bytes[i].at - start).count(); };
+    const std::size_t dial = 4, escape = 16, hangup = 20, reset = 25;
+    struct Gap {
+        std::size_t from, to;
+        long low;
+        const char* what;
+    };
+    // Lower bounds are the fixed waits and read time-outs, less the time the
+    // reader may take to see a byte; the upper bounds leave room for a busy
+    // machine.
+    const Gap gaps[] = {
+        {0, dial, 3300, "ATZ, 1000 ms, read 300 ms, 2000 ms"},
+        {dial, escape, 19300, "dial, 15000 ms, read 300 ms, 4000 ms"},
+        {escape, hangup, 2300, "+++, 1000 ms, read 300 ms, 1000 ms"},
+        {hangup, reset, 2400, "ATH0, 1000 ms, read 400 ms, 1000 ms"},
+    };
+    EXPECT_LT(at(0), 200);
+    for (const auto& g : gaps) {
+        EXPECT_GE(at(g.to) - at(g.from), g.low - 50) << g.what;
+        EXPECT_LT(at(g.to) - at(g.from), g.low + 1500) << g.what;
+    }
+    EXPECT_LT(at(dial + 11) - at(dial), 200) << "bytes go out without a gap";
+    const long total = std::chrono::duration_cast<ms>(end - start).count();
+    EXPECT_GE(total - at(reset), 950) << "1000 ms after the last ATZ";
+    EXPECT_GE(total, 28300);
+}
+
+}  // namespace
