@@ -120,6 +120,24 @@ TEST_F(Monitor, SecondStartWithinTenSecondsIsRefused) {
     EXPECT_EQ(record_->nMonitorPid, firstMonitor);
 }
 
+TEST_F(Monitor, SecondStartAfterTheGuardWaitsForTheSegment) {
+    StartMonitor();
+    ASSERT_TRUE(Registered());
+    const pid_t firstMonitor = daemon_;
+    // Ten seconds later the guard lets a second monitor pass; it finds segment
+    // "1" in use and keeps retrying instead of taking it over.
+    ASSERT_TRUE(WriteFile("/tmp/INSTANCE", std::to_string(firstMonitor) + " " +
+                                               std::to_string(time(nullptr) - 11) + "\n"));
+    StartMonitor();
+    ASSERT_TRUE(WaitUntil([] { return FindProcesses("zlmonpro").size() == 2; }, 3000));
+    MyDelay(3000);
+    EXPECT_EQ(FindProcesses("zlmonpro").size(), 2u);
+    EXPECT_EQ(record_->nMonitorPid, firstMonitor);
+    EXPECT_EQ(CountLines(kErrorLog, "Memory allocation error"), 0);
+    for (pid_t pid : FindProcesses("zlmonpro"))
+        if (pid != firstMonitor) kill(pid, SIGKILL);
+}
+
 TEST_F(Monitor, OldOrOwnInstanceFileDoesNotBlock) {
     // Written by another process long ago, and one from the future: neither refuses.
     ASSERT_TRUE(WriteFile("/tmp/INSTANCE", std::to_string(getpid()) + " 1000\n"));
