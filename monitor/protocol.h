@@ -108,8 +108,9 @@ enum UpsCommand : int {
     GetConfigBatteryWarranty = 84,
 };
 
-// Routes by the detected protocol; 1 without touching the line when none.
-// output points at a record field or a value word (see the command table).
+// Routes by the detected protocol; 1 without touching the line when none,
+// 2 for a mode other than UPS_MODE_EXECUTE. output points at a record field
+// or a value word (see the command table).
 int ExecuteUpsCommand(int mode, int command, int argument, void* output);
 
 // 0 when a protocol is known (already, or found now), -1 when none answers.
@@ -120,3 +121,10 @@ void SetupCommValues();
 
 // The protocol id found, -1 while none.
 int GetUpsFirmwareVersion();
+
+// Test seams. A command hook, when set, answers every command in place of
+// the driver while a protocol is known. ForceUpsProtocol sets the protocol
+// as if detected (-1: none, detection runs again).
+using UpsCommandHook = int (*)(int mode, int command, int argument, void* output);
+void SetUpsCommandHook(UpsCommandHook hook);
+void ForceUpsProtocol(int id);

@@ -22,6 +22,8 @@ constexpr int UPS_GROUPS = 10;
 extern int fUpsCommandFound;
 
 void SmartUpsInfoCenter();
+// Queues a setting: 0, or -1 when 19 already wait (the new one is dropped
+// with an error-log line; the waiting ones keep their order).
 int SetSmartUpsInfo(int16_t code, int32_t value);
 void PutSetQueue(const SetQueueEntry& entry);
 bool GetSetQueue(SetQueueEntry* entry);
@@ -42,10 +44,13 @@ int GetUPSControl(int item);
 int GetUPSConfiguration(int item);
 int GetUPSOutlet(int item);
 
-// Device path of the port the UPS answers on, or nullptr.
+// Device path of the port the UPS answers on, or nullptr. Port 0 is left
+// closed. Searches only while no protocol is known: once one is, the port
+// in use is the UPS's and nullptr is returned without touching it.
 const char* SearchUpsComPort();
 int StartOnCriticalCondition();
 
 // For tests: the scheduler and group table as they stand.
 void ResetInfoCenter();
 const UpsGroupRow* InfoCenterGroups();  // rows 0..10, row 0 unused
+void InfoCenterPosition(int* group, int* item);  // the item polled last

@@ -18,3 +18,6 @@ void upsCheckOnOffStatus(uint32_t* alarm);
 using UpsExchangeHook = int (*)(const char* command, int length, char* reply, int* replyLength,
                                 int terminator, int maximum);
 void SetUpsExchangeHook(UpsExchangeHook hook);
+
+// For tests: the busy and VIP flags back to 0.
+void ResetUpsExchange();
