@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "driver_fuzz.h"
 #include "omron_v1.h"
 #include "protocol.h"
 #include "trv_vb.h"
@@ -19,26 +20,15 @@
 
 namespace {
 
+using driverfuzz::In;
+using driverfuzz::Range;
+
 UpsBuffer ups;
 UpsBuffer before;
-const uint8_t* replies;
-std::size_t repliesLeft;
 
-int Exchange(const char*, int, char* reply, int* replyLength, int, int maximum) {
-    std::size_t n = 0;
-    if (repliesLeft > 0) {
-        n = replies[0];
-        ++replies;
-        --repliesLeft;
-        if (n > repliesLeft) n = repliesLeft;
-    }
-    std::size_t take = n < static_cast<std::size_t>(maximum) ? n : static_cast<std::size_t>(maximum);
-    std::memcpy(reply, replies, take);
-    reply[take] = '\0';
-    *replyLength = static_cast<int>(take);
-    replies += n;
-    repliesLeft -= n;
-    return 0;
+// The whole reply reaches the driver, never cut at a terminator.
+int Exchange(const char* command, int length, char* reply, int* replyLength, int, int maximum) {
+    return driverfuzz::NextReply(command, length, reply, replyLength, -1, maximum);
 }
 
 #define AT(field) offsetof(UpsBuffer, field)
@@ -117,10 +107,6 @@ constexpr Target kTargets[] = {
     {84, AT(vekConfigBatteryWarranty), 4, false, false},
 };
 
-struct Range {
-    std::size_t offset, size;
-};
-
 // Record fields that some commands change besides their output.
 constexpr Range kAlarm{AT(vekUpsAlarmDescr), 4};
 constexpr Range kShutdownDelay{AT(upsShutdownAfterDelay), 4};
@@ -141,7 +127,7 @@ void Fail() { std::abort(); }
 
 bool Allowed(std::size_t at, const Range* ranges, int count) {
     for (int i = 0; i < count; ++i)
-        if (at >= ranges[i].offset && at < ranges[i].offset + ranges[i].size) return true;
+        if (In(at, ranges[i])) return true;
     return false;
 }
 
@@ -184,8 +170,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     int32_t value;
     std::memcpy(&value, data + 2, sizeof value);
     Prepare(flags, static_cast<int8_t>(data[6]));
-    replies = data + 7;
-    repliesLeft = size - 7;
+    driverfuzz::FeedReplies(data + 7, size - 7);
 
     lpUpsBuffer = &ups;
     SetUpsExchangeHook(Exchange);

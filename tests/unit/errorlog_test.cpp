@@ -2,7 +2,6 @@
 
 #include <cstdio>
 #include <ctime>
-#include <fstream>
 #include <gtest/gtest.h>
 #include <regex>
 #include <sstream>
@@ -11,18 +10,12 @@
 #include <unistd.h>
 #include <vector>
 
+#include "unit_helpers.h"
+
 namespace {
 
-std::string ReadFile(const char* path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-void WriteFile(const char* path, const std::string& text) {
-    std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
-}
+using zltest::ReadFile;
+using zltest::WriteFile;
 
 std::vector<std::string> Lines(const std::string& text) {
     std::vector<std::string> lines;
@@ -60,13 +53,7 @@ struct FormatCase {
 };
 
 TEST(ErrorLogFormat, LinesAsWritten) {
-    std::tm when{};
-    when.tm_year = 2024 - 1900;
-    when.tm_mon = 2;
-    when.tm_mday = 5;
-    when.tm_hour = 8;
-    when.tm_min = 7;
-    when.tm_sec = 9;
+    const std::tm when = zltest::CalendarTime(2024, 3, 5, 8, 7, 9);
     const FormatCase cases[] = {
         {"monitor", "monitor program start", "2024/03/05 08:07:09  monitor     monitor program start\n"},
         {"abcdefghij", "ten", "2024/03/05 08:07:09  abcdefghij  ten\n"},
@@ -90,15 +77,8 @@ TEST_F(ErrorLog, AppendsLinesWithTheLocalTime) {
     std::regex first(R"(^(\d{4})/(\d{2})/(\d{2}) (\d{2}):(\d{2}):(\d{2})  monitor     monitor program start\n)");
     std::smatch m;
     ASSERT_TRUE(std::regex_search(text, m, first)) << text;
-    std::tm when{};
-    when.tm_year = std::stoi(m[1]) - 1900;
-    when.tm_mon = std::stoi(m[2]) - 1;
-    when.tm_mday = std::stoi(m[3]);
-    when.tm_hour = std::stoi(m[4]);
-    when.tm_min = std::stoi(m[5]);
-    when.tm_sec = std::stoi(m[6]);
-    when.tm_isdst = -1;
-    std::time_t written = std::mktime(&when);
+    std::time_t written = zltest::LocalSeconds(std::stoi(m[1]), std::stoi(m[2]), std::stoi(m[3]), std::stoi(m[4]),
+                                               std::stoi(m[5]), std::stoi(m[6]));
     EXPECT_GE(written, before);
     EXPECT_LE(written, after);
     EXPECT_NE(text.find("  ipc         second\n\n"), std::string::npos);

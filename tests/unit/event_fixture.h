@@ -5,12 +5,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <gtest/gtest.h>
 #include <memory>
-#include <sstream>
 #include <string>
-#include <sys/utsname.h>
 #include <unistd.h>
 #include <utility>
 #include <vector>
@@ -18,6 +15,7 @@
 #include "initbuff.h"
 #include "schedule.h"
 #include "shutproc.h"
+#include "unit_helpers.h"
 #include "upsbuffer.h"
 #include "upsfile.h"
 #include "upsmain.h"
@@ -61,18 +59,8 @@ inline void GuardExit() {
     }
 }
 
-inline std::string ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-inline std::string Host() {
-    utsname u{};
-    uname(&u);
-    return u.nodename;
-}
+using zltest::Host;
+using zltest::ReadFile;
 
 inline ScheduleEntry EntryAt(time_t t, int kind, int repeat) {
     struct tm at {};

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <arpa/inet.h>
-#include <fstream>
 #include <grp.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
@@ -15,6 +14,7 @@
 #include <vector>
 
 #include "errorlog.h"
+#include "unit_helpers.h"
 #include "sharemem.h"
 
 namespace {
@@ -28,12 +28,7 @@ namespace {
 using Messages = std::vector<std::pair<int, int>>;
 constexpr uid_t kNobody = 65534;
 
-std::string ErrorLogText() {
-    std::ifstream in(ERROR_LOG_FILE);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
+using zltest::ErrorLogText;
 
 int CountLines(const std::string& text, const std::string& what) {
     int n = 0;

@@ -1,79 +1,38 @@
 #include "notifnov.h"
 
-#include <atomic>
 #include <chrono>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
-#include <dirent.h>
 #include <fcntl.h>
-#include <fstream>
 #include <gtest/gtest.h>
 #include <memory>
 #include <mutex>
 #include <poll.h>
-#include <pty.h>
 #include <set>
-#include <sstream>
 #include <string>
 #include <sys/stat.h>
-#include <sys/utsname.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
 
 #include "eventmsg.h"
+#include "fake_ups.h"
 #include "initbuff.h"
 #include "osdep.h"
+#include "unit_helpers.h"
 #include "upsbuffer.h"
 #include "upsmain.h"
 
 namespace {
 
-std::string ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-void WriteFile(const std::string& path, const std::string& bytes, mode_t mode = 0644) {
-    std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
-    chmod(path.c_str(), mode);
-}
-
-bool Exists(const std::string& path) {
-    struct stat st {};
-    return lstat(path.c_str(), &st) == 0;
-}
-
-std::set<std::string> DirEntries(const std::string& dir) {
-    std::set<std::string> names;
-    if (DIR* d = opendir(dir.c_str())) {
-        while (dirent* e = readdir(d))
-            if (std::strcmp(e->d_name, ".") && std::strcmp(e->d_name, "..")) names.insert(e->d_name);
-        closedir(d);
-    }
-    return names;
-}
-
-int ErrorLogLines() {
-    int lines = 0;
-    for (char c : ReadFile("/etc/zoltplus/ZOLTPRO.ERR")) lines += c == '\n';
-    return lines;
-}
-
-std::string Host() {
-    utsname u{};
-    uname(&u);
-    return u.nodename;
-}
-
-int CountLines(const std::string& path) {
-    int lines = 0;
-    for (char c : ReadFile(path)) lines += c == '\n';
-    return lines;
-}
+using zltest::CountLines;
+using zltest::DirEntries;
+using zltest::ErrorLogLines;
+using zltest::Exists;
+using zltest::Host;
+using zltest::ReadFile;
+using zltest::WriteFile;
 
 class NoticeTest : public ::testing::Test {
 protected:
@@ -405,17 +364,10 @@ TEST_F(NoticeTest, ModemDelayCountsCommas) {
 class PtyModem {
 public:
     PtyModem() {
-        if (openpty(&master_, &slave_, name_, nullptr, nullptr) != 0) return;
-        reader_ = std::thread([this] { Run(); });
+        if (pty_.Ok()) loop_.Start([this] { Run(); });
     }
-    ~PtyModem() {
-        stop_ = true;
-        if (reader_.joinable()) reader_.join();
-        if (master_ >= 0) close(master_);
-        if (slave_ >= 0) close(slave_);
-    }
-    const char* device() const { return name_; }
-    bool ok() const { return master_ >= 0; }
+    const char* device() const { return pty_.Name(); }
+    bool ok() const { return pty_.Ok(); }
     struct Byte {
         char c;
         std::chrono::steady_clock::time_point at;
@@ -427,30 +379,28 @@ public:
 
 private:
     void Run() {
-        while (!stop_) {
-            pollfd p{master_, POLLIN, 0};
+        const int master = pty_.Master();
+        while (loop_.Running()) {
+            pollfd p{master, POLLIN, 0};
             if (poll(&p, 1, 20) <= 0 || !(p.revents & POLLIN)) continue;
             char buf[64];
-            const ssize_t n = read(master_, buf, sizeof buf);
+            const ssize_t n = read(master, buf, sizeof buf);
             if (n <= 0) continue;
             const auto now = std::chrono::steady_clock::now();
             std::lock_guard<std::mutex> lock(mutex_);
             for (ssize_t i = 0; i < n; ++i) {
                 bytes_.push_back({buf[i], now});
                 if (buf[i] == '\r') {
-                    const ssize_t w = write(master_, "OK\r\n", 4);
+                    const ssize_t w = write(master, "OK\r\n", 4);
                     (void)w;
                 }
             }
         }
     }
-    int master_ = -1;
-    int slave_ = -1;
-    char name_[128] = "";
-    std::atomic<bool> stop_{false};
-    std::thread reader_;
+    zltest::PtyPair pty_;
     std::mutex mutex_;
     std::vector<Byte> bytes_;
+    zltest::PeerLoop loop_;
 };
 
 TEST_F(NoticeTest, NoDialOutWithoutADialStringOrPort) {

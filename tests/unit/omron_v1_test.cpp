@@ -2,28 +2,20 @@
 // queries, the orders byte for byte, the countdowns and the alarm word.
 #include <gtest/gtest.h>
 
-#include <pty.h>
-#include <poll.h>
-#include <termios.h>
 #include <unistd.h>
 
-#include <algorithm>
-#include <atomic>
-#include <cctype>
-#include <chrono>
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
-#include <deque>
-#include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
+#include "fake_ups.h"
 #include "omron_v1.h"
 #include "osdep.h"
 #include "protocol.h"
 #include "trv_vb.h"
+#include "unit_helpers.h"
 #include "upsbuffer.h"
 #include "upstool.h"
 
@@ -31,103 +23,13 @@ using namespace std::string_literals;
 
 namespace {
 
-// ---- the UPS on the master side of a pseudo-terminal ---------------------
-
-// Answers each expected command with its reply, in order; logs every byte.
-class PtyUps {
-public:
-    PtyUps() {
-        if (openpty(&master_, &slave_, name_, nullptr, nullptr) != 0) return;
-        termios t{};
-        tcgetattr(slave_, &t);
-        cfmakeraw(&t);
-        tcsetattr(slave_, TCSANOW, &t);
-        thread_ = std::thread([this] { Run(); });
-    }
-    ~PtyUps() {
-        stop_ = true;
-        if (thread_.joinable()) thread_.join();
-        if (master_ >= 0) close(master_);
-        if (slave_ >= 0) close(slave_);
-    }
-    const char* Device() const { return name_; }
-    bool Ok() const { return master_ >= 0; }
-
-    // An empty reply leaves the command unanswered.
-    void Expect(const std::string& command, const std::string& reply) {
-        std::lock_guard<std::mutex> lock(mu_);
-        script_.push_back({command, reply});
-    }
-    std::string Received() {
-        std::lock_guard<std::mutex> lock(mu_);
-        return received_;
-    }
-    void ClearReceived() {
-        std::lock_guard<std::mutex> lock(mu_);
-        received_.clear();
-        times_.clear();
-    }
-    bool ScriptDone() {
-        std::lock_guard<std::mutex> lock(mu_);
-        return script_.empty() && !mismatch_;
-    }
-    // Milliseconds from the first to the last byte received.
-    long Span() {
-        std::lock_guard<std::mutex> lock(mu_);
-        if (times_.size() < 2) return 0;
-        return static_cast<long>(
-            std::chrono::duration_cast<std::chrono::milliseconds>(times_.back() - times_.front()).count());
-    }
-
-private:
-    struct Step {
-        std::string command;
-        std::string reply;
-    };
-    void Run() {
-        while (!stop_) {
-            pollfd p{master_, POLLIN, 0};
-            if (poll(&p, 1, 10) <= 0 || !(p.revents & POLLIN)) continue;
-            char buf[256];
-            const ssize_t n = read(master_, buf, sizeof buf);
-            if (n <= 0) continue;
-            std::lock_guard<std::mutex> lock(mu_);
-            const auto now = std::chrono::steady_clock::now();
-            received_.append(buf, static_cast<std::size_t>(n));
-            pending_.append(buf, static_cast<std::size_t>(n));
-            for (ssize_t i = 0; i < n; ++i) times_.push_back(now);
-            while (!script_.empty() && pending_.size() >= script_.front().command.size()) {
-                const Step step = script_.front();
-                script_.pop_front();
-                if (pending_.compare(0, step.command.size(), step.command) != 0) mismatch_ = true;
-                pending_.erase(0, step.command.size());
-                if (!step.reply.empty()) (void)!write(master_, step.reply.data(), step.reply.size());
-            }
-        }
-    }
-    int master_ = -1;
-    int slave_ = -1;
-    char name_[128] = {};
-    std::thread thread_;
-    std::atomic<bool> stop_{false};
-    std::mutex mu_;
-    std::deque<Step> script_;
-    std::string received_;
-    std::string pending_;
-    std::vector<std::chrono::steady_clock::time_point> times_;
-    bool mismatch_ = false;
-};
+using zltest::ScriptedPtyUps;
 
 UpsBuffer record;
 
 void PlainRecord() {
-    std::memset(&record, 0, sizeof record);
+    zltest::RestingRecord(record);
     lpUpsBuffer = &record;
-    record.vekSignalType = 1;
-    record.upsTestResultsSummary = 6;
-    record.upsShutdownAfterDelay = -1;
-    record.upsStartupAfterDelay = -1;
-    record.upsOutputSource = 3;
 }
 
 int Om(int command, int argument, void* output) { return OMRON_V1_ExecuteUpsCommand(2, command, argument, output); }
@@ -142,12 +44,6 @@ std::string Q1(const char* in, const char* out, const char* load, const char* fr
 }
 
 const std::string kNormal = Q1("230.4", "229.6", "045", "50.1", "35.0", "0000000");
-
-std::string Name(std::string n) {
-    for (char& ch : n)
-        if (!isalnum(static_cast<unsigned char>(ch))) ch = '_';
-    return n;
-}
 
 class Omron : public ::testing::Test {
 protected:
@@ -167,7 +63,7 @@ protected:
         Om(GetAlarmDescr, 0, &record.vekUpsAlarmDescr);
         return record.vekUpsAlarmDescr;
     }
-    PtyUps ups;
+    ScriptedPtyUps ups;
 };
 
 // ---- the status line --------------------------------------------------------------
@@ -182,9 +78,6 @@ struct StatusCase {
 };
 
 void PrintTo(const StatusCase& c, std::ostream* os) { *os << c.name; }
-
-// What kNormal leaves in the caches.
-constexpr int kNormalCache[5] = {230, 229, 45, 501, 35};
 
 const StatusCase kStatusCases[] = {
     {"utility fail", Q1("230.4", "229.6", "045", "50.1", "35.0", "1000000"), 0, 230, 229, 45, 501, 35,
@@ -252,8 +145,7 @@ TEST_P(OmronStatus, ColumnsAndFlagsBecomeFieldsAndAlarmBits) {
     EXPECT_EQ(ups.Received(), "Q1\r");
 }
 
-INSTANTIATE_TEST_SUITE_P(Lines, OmronStatus, ::testing::ValuesIn(kStatusCases),
-                         [](const auto& info) { return Name(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Lines, OmronStatus, ::testing::ValuesIn(kStatusCases), zltest::CaseName());
 
 TEST_F(Omron, RecordStateAddsTestAndShutdownBits) {
     record.upsTestResultsSummary = 5;
@@ -380,8 +272,7 @@ TEST_P(OmronBracket, ValueUpToItsSeparator) {
     EXPECT_EQ(ups.Received(), c.sent);
 }
 
-INSTANTIATE_TEST_SUITE_P(Replies, OmronBracket, ::testing::ValuesIn(kBracketCases),
-                         [](const auto& info) { return Name(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Replies, OmronBracket, ::testing::ValuesIn(kBracketCases), zltest::CaseName());
 
 TEST_F(Omron, ModelAndVersionGiveTheRatings) {
     struct {
@@ -469,8 +360,7 @@ TEST_P(OmronOrder, GoesOutByteForByte) {
     EXPECT_EQ(ups.Received(), c.sent);
 }
 
-INSTANTIATE_TEST_SUITE_P(Orders, OmronOrder, ::testing::ValuesIn(kOrderCases),
-                         [](const auto& info) { return Name(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Orders, OmronOrder, ::testing::ValuesIn(kOrderCases), zltest::CaseName());
 
 TEST_F(Omron, ShutdownTypeOneIsRefusedOnBattery) {
     Alarm(Q1("000.0", "229.6", "045", "50.0", "35.0", "1000000"));
@@ -561,21 +451,8 @@ TEST(OmronNoLine, FixedAnswersAndUnsupportedCommands) {
 
 // ---- every reply length stays within its field --------------------------------------
 
-std::string g_reply;
-int ReplyHook(const char*, int, char* reply, int* replyLength, int terminator, int maximum) {
-    std::size_t n = std::min(g_reply.size(), static_cast<std::size_t>(maximum));
-    if (terminator >= 0) {
-        const std::size_t t = g_reply.find(static_cast<char>(terminator));
-        if (t != std::string::npos && t < n) n = t + 1;
-    }
-    std::memcpy(reply, g_reply.data(), n);
-    reply[n] = '\0';
-    *replyLength = static_cast<int>(n);
-    return 0;
-}
-
 TEST(OmronFuzz, EveryReplyLengthStaysInItsField) {
-    SetUpsExchangeHook(ReplyHook);
+    SetUpsExchangeHook(zltest::CannedReply);
     struct {
         int command;
         std::size_t offset;
@@ -601,23 +478,17 @@ TEST(OmronFuzz, EveryReplyLengthStaysInItsField) {
         for (const std::string& src : sources)
             for (std::size_t len = 0; len <= src.size(); ++len) {
                 PlainRecord();
-                g_reply = src.substr(0, len);
-                alignas(UpsBuffer) static unsigned char guard[sizeof(UpsBuffer) + 512];
-                std::memset(guard, 0xA5, sizeof guard);
-                auto* shadow = reinterpret_cast<UpsBuffer*>(guard);
-                std::memcpy(shadow, &record, sizeof record);
-                lpUpsBuffer = shadow;
+                zltest::gReply = src.substr(0, len);
+                UpsBuffer* shadow = zltest::LoadGuarded(record);
                 const UpsBuffer before = *shadow;
                 char* base = reinterpret_cast<char*>(shadow);
                 Om(c.command, 1, base + c.offset);
-                const char* was = reinterpret_cast<const char*>(&before);
-                for (std::size_t i = 0; i < sizeof(UpsBuffer); ++i) {
-                    if (base[i] == was[i] || (i >= c.offset && i < c.offset + c.size)) continue;
+                for (std::size_t i : zltest::ChangedOutside(before, *shadow, c.offset, c.size)) {
                     ASSERT_EQ(i, offsetof(UpsBuffer, vekUpsAlarmDescr))
                         << "command " << c.command << " length " << len << " wrote byte " << i;
                 }
-                for (std::size_t i = sizeof(UpsBuffer); i < sizeof guard; ++i) {
-                    ASSERT_EQ(guard[i], 0xA5) << "command " << c.command << " wrote past the record";
+                for (std::size_t i = 0; i < zltest::kGuardBytes; ++i) {
+                    ASSERT_EQ(zltest::GuardBytes()[i], 0xA5) << "command " << c.command << " wrote past the record";
                 }
                 if (c.size == 64) {
                     ASSERT_LT(strnlen(base + c.offset, 64), 64u);

@@ -8,6 +8,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "fake_ups.h"
 #include "omron_v1.h"
 #include "osdep.h"
 #include "protocol.h"
@@ -44,12 +45,7 @@ constexpr const char* kOmronStatus = "(208.4 140.0 208.4 034 59.9 2.05 35.0 0011
 class Protocol : public testing::Test {
 protected:
     void SetUp() override {
-        std::memset(&ups_, 0, sizeof ups_);
-        ups_.vekSignalType = 1;
-        ups_.upsShutdownAfterDelay = -1;
-        ups_.upsStartupAfterDelay = -1;
-        ups_.upsTestResultsSummary = 6;
-        ups_.upsOutputSource = 3;
+        zltest::RestingRecord(ups_);
         ups_.nNextOffTimer = -1;
         lpUpsBuffer = &ups_;
         fake = FakeUps{};

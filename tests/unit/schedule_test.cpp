@@ -7,21 +7,12 @@
 #include <vector>
 
 #include "schedule.h"
+#include "unit_helpers.h"
 #include "upsbuffer.h"
 
 namespace {
 
-time_t Local(int y, int mo, int d, int h, int mi, int s) {
-    struct tm tm {};
-    tm.tm_year = y - 1900;
-    tm.tm_mon = mo - 1;
-    tm.tm_mday = d;
-    tm.tm_hour = h;
-    tm.tm_min = mi;
-    tm.tm_sec = s;
-    tm.tm_isdst = -1;
-    return mktime(&tm);
-}
+time_t Local(int y, int mo, int d, int h, int mi, int s) { return zltest::LocalSeconds(y, mo, d, h, mi, s); }
 
 ScheduleEntry Entry(int kind, int y, int mo, int d, int h, int mi, int s, int weekday, int repeat) {
     return ScheduleEntry{kind, s, mi, h, d, mo, y, weekday, repeat};

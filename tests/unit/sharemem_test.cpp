@@ -5,9 +5,7 @@
 #include <grp.h>
 #include <cstring>
 #include <fcntl.h>
-#include <fstream>
 #include <gtest/gtest.h>
-#include <sstream>
 #include <sys/ipc.h>
 #include <sys/shm.h>
 #include <sys/stat.h>
@@ -15,6 +13,7 @@
 #include <unistd.h>
 
 #include "errorlog.h"
+#include "unit_helpers.h"
 #include "upsbuffer.h"
 
 namespace {
@@ -27,12 +26,7 @@ int SegmentId(const char* id) {
     return key == -1 ? -1 : shmget(key, 0, 0);
 }
 
-std::string ErrorLogText() {
-    std::ifstream in(ERROR_LOG_FILE);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
+using zltest::ErrorLogText;
 
 // Runs fn in a child process with the given user id; the child's exit code.
 template <typename Fn>

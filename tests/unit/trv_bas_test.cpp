@@ -18,6 +18,7 @@
 #include "osdep.h"
 #include "protocol.h"
 #include "trv_bas.h"
+#include "unit_helpers.h"
 #include "upsbuffer.h"
 #include "upsinfo.h"
 
@@ -147,12 +148,8 @@ TEST_P(ContactDebounce, AContactCountsAfterMoreThanSixSeconds) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Sequences, ContactDebounce, ::testing::ValuesIn(kDebounceCases), [](const auto& info) {
-    std::string n = info.param.name;
-    for (char& ch : n)
-        if (!isalnum(static_cast<unsigned char>(ch))) ch = '_';
-    return n;
-});
+INSTANTIATE_TEST_SUITE_P(Sequences, ContactDebounce, ::testing::ValuesIn(kDebounceCases),
+                         zltest::CaseName());
 
 TEST_F(ContactClosure, DebounceUsesTheRealClockByDefault) {
     TRV_BASIC_SetClock(nullptr);

@@ -2,29 +2,21 @@
 // settings byte for byte, the alarm word and the reply checks.
 #include <gtest/gtest.h>
 
-#include <pty.h>
-#include <poll.h>
-#include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
-#include <cctype>
 #include <cstdio>
-#include <chrono>
 #include <cstddef>
 #include <cstring>
-#include <deque>
-#include <mutex>
 #include <string>
-#include <thread>
-#include <vector>
 
+#include "fake_ups.h"
 #include "osdep.h"
 #include "protocol.h"
 #include "sr_trvva.h"
 #include "trv_va.h"
 #include "trv_vb.h"
+#include "unit_helpers.h"
 #include "upsbuffer.h"
 #include "upstool.h"
 
@@ -32,104 +24,14 @@ using namespace std::string_literals;
 
 namespace {
 
-// ---- the UPS on the master side of a pseudo-terminal ---------------------
-
-// Answers each expected command with its reply, in order; logs every byte.
-class PtyUps {
-public:
-    PtyUps() {
-        if (openpty(&master_, &slave_, name_, nullptr, nullptr) != 0) return;
-        termios t{};
-        tcgetattr(slave_, &t);
-        cfmakeraw(&t);
-        tcsetattr(slave_, TCSANOW, &t);
-        thread_ = std::thread([this] { Run(); });
-    }
-    ~PtyUps() {
-        stop_ = true;
-        if (thread_.joinable()) thread_.join();
-        if (master_ >= 0) close(master_);
-        if (slave_ >= 0) close(slave_);
-    }
-    const char* Device() const { return name_; }
-    bool Ok() const { return master_ >= 0; }
-
-    // An empty reply leaves the command unanswered.
-    void Expect(const std::string& command, const std::string& reply) {
-        std::lock_guard<std::mutex> lock(mu_);
-        script_.push_back({command, reply});
-    }
-    std::string Received() {
-        std::lock_guard<std::mutex> lock(mu_);
-        return received_;
-    }
-    void ClearReceived() {
-        std::lock_guard<std::mutex> lock(mu_);
-        received_.clear();
-        times_.clear();
-    }
-    bool ScriptDone() {
-        std::lock_guard<std::mutex> lock(mu_);
-        return script_.empty() && !mismatch_;
-    }
-    // Milliseconds from the first to the last byte received.
-    long Span() {
-        std::lock_guard<std::mutex> lock(mu_);
-        if (times_.size() < 2) return 0;
-        return static_cast<long>(
-            std::chrono::duration_cast<std::chrono::milliseconds>(times_.back() - times_.front()).count());
-    }
-
-private:
-    struct Step {
-        std::string command;
-        std::string reply;
-    };
-    void Run() {
-        while (!stop_) {
-            pollfd p{master_, POLLIN, 0};
-            if (poll(&p, 1, 10) <= 0 || !(p.revents & POLLIN)) continue;
-            char buf[256];
-            const ssize_t n = read(master_, buf, sizeof buf);
-            if (n <= 0) continue;
-            std::lock_guard<std::mutex> lock(mu_);
-            const auto now = std::chrono::steady_clock::now();
-            received_.append(buf, static_cast<std::size_t>(n));
-            pending_.append(buf, static_cast<std::size_t>(n));
-            for (ssize_t i = 0; i < n; ++i) times_.push_back(now);
-            while (!script_.empty() && pending_.size() >= script_.front().command.size()) {
-                const Step step = script_.front();
-                script_.pop_front();
-                if (pending_.compare(0, step.command.size(), step.command) != 0) mismatch_ = true;
-                pending_.erase(0, step.command.size());
-                if (!step.reply.empty()) (void)!write(master_, step.reply.data(), step.reply.size());
-            }
-        }
-    }
-    int master_ = -1;
-    int slave_ = -1;
-    char name_[128] = {};
-    std::thread thread_;
-    std::atomic<bool> stop_{false};
-    std::mutex mu_;
-    std::deque<Step> script_;
-    std::string received_;
-    std::string pending_;
-    std::vector<std::chrono::steady_clock::time_point> times_;
-    bool mismatch_ = false;
-};
+using zltest::ScriptedPtyUps;
 
 UpsBuffer record;
 
 // Nominal values of a 230 V, 50 Hz UPS with a 24 V battery.
 void PlainRecord() {
-    std::memset(&record, 0, sizeof record);
+    zltest::RestingRecord(record);
     lpUpsBuffer = &record;
-    record.vekSignalType = 1;
-    record.upsTestResultsSummary = 6;
-    record.upsShutdownAfterDelay = -1;
-    record.upsStartupAfterDelay = -1;
-    record.upsOutputSource = 3;
     record.upsConfigInputVoltage = 230;
     record.upsConfigInputFreq = 500;
     record.vekConfigBattVolt = 240;
@@ -163,7 +65,7 @@ protected:
         ASSERT_EQ(SetComFlowControl(UPS_PORT, false), 0);
     }
     void TearDown() override { TerminateComPort(UPS_PORT); }
-    PtyUps ups;
+    ScriptedPtyUps ups;
 };
 
 // ---- conversion tables ----------------------------------------------------
@@ -334,13 +236,7 @@ TEST_P(VersionAData, RawReadingsBecomeFieldsThroughTheTables) {
     EXPECT_TRUE(ups.ScriptDone());
 }
 
-INSTANTIATE_TEST_SUITE_P(Replies, VersionAData, ::testing::ValuesIn(kDataCases),
-                         [](const auto& info) {
-                             std::string n = info.param.name;
-                             for (char& ch : n)
-                                 if (!isalnum(static_cast<unsigned char>(ch))) ch = '_';
-                             return n;
-                         });
+INSTANTIATE_TEST_SUITE_P(Replies, VersionAData, ::testing::ValuesIn(kDataCases), zltest::CaseName());
 
 TEST_F(VersionA, InvalidDataRepliesChangeNoCache) {
     int field = 0;
@@ -453,13 +349,7 @@ TEST_P(VersionAQuery, ReplyBecomesTheField) {
     EXPECT_EQ(ups.Received(), c.sent) << "a query goes out as its letter alone";
 }
 
-INSTANTIATE_TEST_SUITE_P(Replies, VersionAQuery, ::testing::ValuesIn(kQueryCases),
-                         [](const auto& info) {
-                             std::string n = info.param.name;
-                             for (char& ch : n)
-                                 if (!isalnum(static_cast<unsigned char>(ch))) ch = '_';
-                             return n;
-                         });
+INSTANTIATE_TEST_SUITE_P(Replies, VersionAQuery, ::testing::ValuesIn(kQueryCases), zltest::CaseName());
 
 TEST_F(VersionA, NominalFrequencyFromTheRawReading) {
     int raw[7] = {0xE5, 0x64, 0x64, 0xC8, 0xC8, 0x5A, 0x40};
@@ -599,13 +489,7 @@ TEST_P(VersionASetting, GoesOutByteForByte) {
     EXPECT_EQ(ups.Received(), c.sent);
 }
 
-INSTANTIATE_TEST_SUITE_P(Orders, VersionASetting, ::testing::ValuesIn(kSettingCases),
-                         [](const auto& info) {
-                             std::string n = info.param.name;
-                             for (char& ch : n)
-                                 if (!isalnum(static_cast<unsigned char>(ch))) ch = '_';
-                             return n;
-                         });
+INSTANTIATE_TEST_SUITE_P(Orders, VersionASetting, ::testing::ValuesIn(kSettingCases), zltest::CaseName());
 
 TEST_F(VersionA, SettingsLeaveTenMillisecondsAfterEachByte) {
     EXPECT_EQ(Va(SetStartupAfterDelay, 3600, nullptr), 0);
@@ -658,13 +542,7 @@ TEST_P(VersionAAlarm, StatusFlagsBuildTheWholeWord) {
     EXPECT_EQ(record.vekUpsAlarmDescr, c.word);
 }
 
-INSTANTIATE_TEST_SUITE_P(Flags, VersionAAlarm, ::testing::ValuesIn(kAlarmCases),
-                         [](const auto& info) {
-                             std::string n = info.param.name;
-                             for (char& ch : n)
-                                 if (!isalnum(static_cast<unsigned char>(ch))) ch = '_';
-                             return n;
-                         });
+INSTANTIATE_TEST_SUITE_P(Flags, VersionAAlarm, ::testing::ValuesIn(kAlarmCases), zltest::CaseName());
 
 TEST_F(VersionA, CommunicationLostAtTheFirstFailure) {
     record.vekUpsAlarmDescr = ALARM_LOW_BATTERY;
@@ -728,7 +606,7 @@ TEST_F(VersionA, TestStartRunsAndFinishes) {
 TEST(VersionADetection, AStatusByteOf0x11Or0x13ReachesTheDriverAfterDetection) {
     PlainRecord();
     TRV_Va_Reset();
-    PtyUps ups;
+    ScriptedPtyUps ups;
     ASSERT_TRUE(ups.Ok());
     ASSERT_EQ(CreateComPort(UPS_PORT, ups.Device()), 0);  // as opened: XON/XOFF on
     ups.Expect("IS\r\n", "1234A5\r\n");
@@ -746,19 +624,6 @@ TEST(VersionADetection, AStatusByteOf0x11Or0x13ReachesTheDriverAfterDetection) {
 
 // ---- every reply length stays within its field -------------------------------------
 
-std::string g_reply;
-int ReplyHook(const char*, int, char* reply, int* replyLength, int terminator, int maximum) {
-    std::size_t n = std::min(g_reply.size(), static_cast<std::size_t>(maximum));
-    if (terminator >= 0) {
-        const std::size_t t = g_reply.find(static_cast<char>(terminator));
-        if (t != std::string::npos && t < n) n = t + 1;
-    }
-    std::memcpy(reply, g_reply.data(), n);
-    reply[n] = '\0';
-    *replyLength = static_cast<int>(n);
-    return 0;
-}
-
 struct FieldSpan {
     std::size_t offset;
     std::size_t size;
@@ -773,21 +638,17 @@ const FieldSpan kShared[] = {
 };
 
 TEST(VersionAFuzz, EveryReplyLengthStaysInItsField) {
-    SetUpsExchangeHook(ReplyHook);
+    SetUpsExchangeHook(zltest::CannedReply);
     const int commands[] = {0, 1, 2, 3, 7, 12, 16, 29, 31, 35, 37, 39, 45, 47, 49, 51, 57};
     const unsigned char fills[] = {0x00, '@', 0xFF, 'F', '\r', 0x80};
     for (int cmd : commands)
         for (unsigned char fill : fills)
             for (int len = 0; len <= 70; ++len) {
                 PlainRecord();
-                g_reply.assign(static_cast<std::size_t>(len), static_cast<char>(fill));
-                if (len > 0) g_reply[0] = '@';
-                if (len > 1) g_reply[1] = (cmd == 45 || cmd == 49) ? 'm' : (cmd == 3 || cmd == 29 || cmd == 31) ? 's' : 'F';
-                alignas(UpsBuffer) static unsigned char guard[sizeof(UpsBuffer) + 512];
-                std::memset(guard, 0xA5, sizeof guard);
-                auto* shadow = reinterpret_cast<UpsBuffer*>(guard);
-                std::memcpy(shadow, &record, sizeof record);
-                lpUpsBuffer = shadow;
+                zltest::gReply.assign(static_cast<std::size_t>(len), static_cast<char>(fill));
+                if (len > 0) zltest::gReply[0] = '@';
+                if (len > 1) zltest::gReply[1] = (cmd == 45 || cmd == 49) ? 'm' : (cmd == 3 || cmd == 29 || cmd == 31) ? 's' : 'F';
+                UpsBuffer* shadow = zltest::LoadGuarded(record);
                 const UpsBuffer before = *shadow;
                 char* base = reinterpret_cast<char*>(shadow);
                 // The output is the command's own field in the record.
@@ -812,16 +673,13 @@ TEST(VersionAFuzz, EveryReplyLengthStaysInItsField) {
                 case 57: off = offsetof(UpsBuffer, upsConfigAudibleStatus); break;
                 }
                 Va(cmd, 1, base + off);
-                const char* now = base;
-                const char* was = reinterpret_cast<const char*>(&before);
-                for (std::size_t i = 0; i < sizeof(UpsBuffer); ++i) {
-                    if (now[i] == was[i] || (i >= off && i < off + size)) continue;
+                for (std::size_t i : zltest::ChangedOutside(before, *shadow, off, size)) {
                     bool shared = false;
                     for (const FieldSpan& s : kShared) shared = shared || (i >= s.offset && i < s.offset + s.size);
                     ASSERT_TRUE(shared) << "command " << cmd << " length " << len << " wrote byte " << i;
                 }
-                for (std::size_t i = sizeof(UpsBuffer); i < sizeof guard; ++i)
-                    ASSERT_EQ(guard[i], 0xA5) << "command " << cmd << " wrote past the record";
+                for (std::size_t i = 0; i < zltest::kGuardBytes; ++i)
+                    ASSERT_EQ(zltest::GuardBytes()[i], 0xA5) << "command " << cmd << " wrote past the record";
                 if (size == 64) {
                     ASSERT_LT(strnlen(base + off, 64), 64u) << "text not terminated";
                 }

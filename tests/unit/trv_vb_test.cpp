@@ -1,6 +1,5 @@
 // The version-B/C driver against a pseudo-terminal: the test plays the UPS on
 // the master side, sees the exact bytes the driver sends and answers them.
-#include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <cstring>
@@ -10,14 +9,12 @@
 #include <gtest/gtest.h>
 #include <mutex>
 #include <poll.h>
-#include <pty.h>
 #include <string>
-#include <termios.h>
-#include <thread>
 #include <unistd.h>
 #include <utility>
 #include <vector>
 
+#include "fake_ups.h"
 #include "osdep.h"
 #include "protocol.h"
 #include "trv_vb.h"
@@ -39,23 +36,14 @@ class PtyUps {
 public:
     using Responder = std::function<std::string(const std::string& command, int index)>;
 
-    PtyUps() {
-        termios raw{};
-        cfmakeraw(&raw);
-        char name[128] = {};
-        if (openpty(&master_, &slave_, name, &raw, nullptr) != 0) return;
-        path_ = name;
-        fcntl(master_, F_SETFL, O_NONBLOCK);
-        thread_ = std::thread([this] { Run(); });
-    }
-    ~PtyUps() {
-        stop_ = true;
-        if (thread_.joinable()) thread_.join();
-        if (master_ >= 0) close(master_);
-        if (slave_ >= 0) close(slave_);
+    PtyUps() : pty_(zltest::BlankRawMode()) {
+        if (!pty_.Ok()) return;
+        path_ = pty_.Name();
+        fcntl(pty_.Master(), F_SETFL, O_NONBLOCK);
+        loop_.Start([this] { Run(); });
     }
     const std::string& Path() const { return path_; }
-    int Master() const { return master_; }
+    int Master() const { return pty_.Master(); }
     void Answer(Responder responder) {
         std::lock_guard<std::mutex> lock(mutex_);
         responder_ = std::move(responder);
@@ -80,17 +68,18 @@ public:
 
 private:
     void Run() {
+        const int master = pty_.Master();
         const auto origin = Clock::now();
         auto ms = [origin] {
             return std::chrono::duration<double, std::milli>(Clock::now() - origin).count();
         };
         Received current;
         double last = 0;
-        while (!stop_) {
-            pollfd p{master_, POLLIN, 0};
+        while (loop_.Running()) {
+            pollfd p{master, POLLIN, 0};
             poll(&p, 1, 2);
             char buf[256];
-            ssize_t n = read(master_, buf, sizeof buf);
+            ssize_t n = read(master, buf, sizeof buf);
             double now = ms();
             if (n > 0) {
                 for (ssize_t i = 0; i < n; ++i) {
@@ -110,20 +99,18 @@ private:
             }
             current = Received{};
             if (!reply.empty()) {
-                ssize_t w = write(master_, reply.data(), reply.size());
+                ssize_t w = write(master, reply.data(), reply.size());
                 (void)w;
             }
         }
     }
 
-    int master_ = -1;
-    int slave_ = -1;  // kept open so the master never sees a hang-up
+    zltest::PtyPair pty_;
     std::string path_;
-    std::thread thread_;
-    std::atomic<bool> stop_{false};
     std::mutex mutex_;
     Responder responder_;
     std::vector<Received> commands_;
+    zltest::PeerLoop loop_;
 };
 
 std::string Printable(const std::string& s) {
@@ -150,16 +137,11 @@ std::vector<std::string> Printable(const std::vector<std::string>& v) {
 }
 
 void DefaultRecord(UpsBuffer& ups) {
-    std::memset(&ups, 0, sizeof ups);
-    ups.vekSignalType = 1;
+    zltest::RestingRecord(ups);
     ups.vekCountdownSetting = 5;
     ups.nNextOffTimer = -1;
-    ups.upsOutputSource = 3;
     ups.upsShutdownType = 1;
-    ups.upsShutdownAfterDelay = -1;
-    ups.upsStartupAfterDelay = -1;
     ups.upsRebootWithDuration = -1;
-    ups.upsTestResultsSummary = 6;
     ups.upsConfigAutoStart = 1;
     ups.upsConfigAudibleStatus = 2;
     ups.vekConfigBattVolt = 120;
@@ -168,11 +150,8 @@ void DefaultRecord(UpsBuffer& ups) {
 
 // The first byte offset where two records differ outside [from, from + size).
 long DiffOutside(const UpsBuffer& a, const UpsBuffer& b, std::size_t from, std::size_t size) {
-    const auto* pa = reinterpret_cast<const unsigned char*>(&a);
-    const auto* pb = reinterpret_cast<const unsigned char*>(&b);
-    for (std::size_t i = 0; i < sizeof(UpsBuffer); ++i)
-        if (pa[i] != pb[i] && (i < from || i >= from + size)) return static_cast<long>(i);
-    return -1;
+    const std::vector<std::size_t> changed = zltest::ChangedOutside(a, b, from, size);
+    return changed.empty() ? -1 : static_cast<long>(changed.front());
 }
 
 class DriverOnLine : public testing::Test {

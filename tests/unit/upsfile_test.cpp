@@ -4,13 +4,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <dirent.h>
 #include <fcntl.h>
-#include <fstream>
 #include <gtest/gtest.h>
 #include <memory>
 #include <set>
-#include <sstream>
 #include <string>
 #include <sys/mount.h>
 #include <sys/stat.h>
@@ -18,42 +15,16 @@
 #include <vector>
 
 #include "schedule.h"
+#include "unit_helpers.h"
 #include "upsbuffer.h"
 
 namespace {
 
-std::string ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-void WriteFile(const std::string& path, const std::string& bytes) {
-    std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
-}
-
-bool Exists(const std::string& path) {
-    struct stat st {};
-    return lstat(path.c_str(), &st) == 0;
-}
-
-std::set<std::string> DirEntries(const std::string& dir) {
-    std::set<std::string> names;
-    if (DIR* d = opendir(dir.c_str())) {
-        while (dirent* e = readdir(d))
-            if (std::strcmp(e->d_name, ".") && std::strcmp(e->d_name, "..")) names.insert(e->d_name);
-        closedir(d);
-    }
-    return names;
-}
-
-int ErrorLogLines() {
-    const std::string log = ReadFile("/etc/zoltplus/ZOLTPRO.ERR");
-    int lines = 0;
-    for (char c : log) lines += c == '\n';
-    return lines;
-}
+using zltest::DirEntries;
+using zltest::ErrorLogLines;
+using zltest::Exists;
+using zltest::ReadFile;
+using zltest::WriteFile;
 
 // Records of the given length, each distinct and ending in CR LF.
 std::string Records(int count, int length, int first = 0) {
@@ -69,16 +40,7 @@ std::string Records(int count, int length, int first = 0) {
     return text;
 }
 
-struct tm FixedTime() {
-    struct tm t {};
-    t.tm_year = 2025 - 1900;
-    t.tm_mon = 2;
-    t.tm_mday = 5;
-    t.tm_hour = 7;
-    t.tm_min = 8;
-    t.tm_sec = 9;
-    return t;
-}
+struct tm FixedTime() { return zltest::CalendarTime(2025, 3, 5, 7, 8, 9); }
 
 class UpsFileTest : public ::testing::Test {
 protected:
@@ -372,15 +334,7 @@ TEST_F(UpsFileTest, EventTableDecidesWhichRecordIsWritten) {
         ASSERT_EQ(std::sscanf(log.c_str(), "%2d  %2d/%2d/%4d  %2d:%2d:%2d", &code, &mon, &day, &year, &hour, &min,
                               &sec),
                   7);
-        struct tm local {};
-        local.tm_year = year - 1900;
-        local.tm_mon = mon - 1;
-        local.tm_mday = day;
-        local.tm_hour = hour;
-        local.tm_min = min;
-        local.tm_sec = sec;
-        local.tm_isdst = -1;
-        const time_t written = mktime(&local);
+        const time_t written = zltest::LocalSeconds(year, mon, day, hour, min, sec);
         EXPECT_GE(written, before);
         EXPECT_LE(written, time(nullptr)) << "local time of writing";
     }

@@ -16,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "fake_ups.h"
 #include "ipc.h"
 #include "osdep.h"
 #include "protocol.h"
@@ -68,12 +69,7 @@ int SilentLine(const char*, int, char* reply, int* replyLength, int, int) {
 class InfoCenter : public testing::Test {
 protected:
     void SetUp() override {
-        std::memset(&ups_, 0, sizeof ups_);
-        ups_.vekSignalType = 1;
-        ups_.upsShutdownAfterDelay = -1;
-        ups_.upsStartupAfterDelay = -1;
-        ups_.upsTestResultsSummary = 6;
-        ups_.upsOutputSource = 3;
+        zltest::RestingRecord(ups_);
         ups_.nNextOffTimer = -1;
         ups_.vekCountdownSetting = 5;
         lpUpsBuffer = &ups_;

@@ -9,10 +9,10 @@
 
 #include <cstdlib>
 #include <fstream>
-#include <sstream>
 #include <string>
 
 #include "simclient.h"
+#include "unit_helpers.h"
 
 using upssim::RecordEntry;
 using upssim::SimOptions;
@@ -42,12 +42,7 @@ protected:
     SimPort port_;
 };
 
-std::string ReadFile(const std::string& path) {
-    std::ifstream in(path);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
+using zltest::ReadFile;
 
 // ---- TRV versions B and C ---------------------------------------------------
 
