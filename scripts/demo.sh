@@ -11,7 +11,7 @@
 #   --seconds N      how long to watch (default 60; Ctrl-C stops earlier)
 #   --every N        seconds between two looks (default 5)
 #   --protocol P     trv-b (default), trv-c, trv-a, omron or contact
-#   --power-failure  the mains fail after 10 s (countdown 1 minute)
+#   --power-failure  mains fail, 15-s countdown, shutdown procedure to the end
 #   --no-deps        skip scripts/install-deps.sh
 set -euo pipefail
 
@@ -100,16 +100,115 @@ show_new() {  # file label
 }
 
 # ---- Power-failure scenario: what the simulated UPS does, and when.
+# The mains fail 5 s after the simulator's start; the monitor sees it at its
+# first reading of the alarm word (its first poll round reads the UPS's
+# settings first) and counts down. The countdown setting counts whole
+# minutes, so once the monitor is on battery the demo cuts the running
+# countdown to PF_COUNTDOWN seconds in segment "1", as the manager may.
+# At the end of the countdown the shutdown procedure runs: the shutdown
+# command (a stand-in, 2 s, waited for at least 5 s), the saved
+# configuration, the data log's shutdown mark, the UPS's switch-off orders
+# and /etc/zoltplus/down (a stand-in), then the monitor exits.
 SCENARIO=
+PF_COUNTDOWN=15
 if [ "$POWER_FAILURE" = 1 ]; then
     SCENARIO=/tmp/power-failure.scenario
     cat >"$SCENARIO" <<'EOF'
 # seconds after the simulator's start, then a simulator command
-10 mains fail
+5 mains fail
 EOF
     SETUP+=(--countdown 1 --email operator@localhost)
-    [ "$WATCH" -ge 100 ] || WATCH=100
+    # Long enough for the whole procedure; the watch ends when the monitor does.
+    [ "$WATCH" -ge 90 ] || WATCH=90
 fi
+
+PY=/usr/bin/python3
+[ -x "$PY" ] || PY=
+
+# Once the monitor is on battery, cuts its countdown to $1 seconds.
+pf_shorten_countdown() {
+    "$PY" - "$1" <<'EOF'
+import ctypes, sys, time
+libc = ctypes.CDLL(None, use_errno=True)
+libc.ftok.argtypes = [ctypes.c_char_p, ctypes.c_int]
+libc.shmget.argtypes = [ctypes.c_int, ctypes.c_size_t, ctypes.c_int]
+libc.shmat.restype = ctypes.c_void_p
+libc.shmat.argtypes = [ctypes.c_int, ctypes.c_void_p, ctypes.c_int]
+ALARM_WORD, COUNTDOWN, INPUT_BAD = 17064, 2892, 1 << 5  # offsets in segment "1"
+left = int(sys.argv[1])
+key = libc.ftok(b"/etc/zoltplus/ZOLTPRO.KEY", 1)
+deadline = time.time() + 120
+base = None
+while base is None and time.time() < deadline:
+    sid = libc.shmget(key, 0, 0)
+    if sid >= 0:
+        addr = libc.shmat(sid, None, 0)
+        if addr not in (None, ctypes.c_void_p(-1).value):
+            base = addr
+    time.sleep(0.2)
+if base is None:
+    sys.exit(1)
+alarm = ctypes.c_uint32.from_address(base + ALARM_WORD)
+timer = ctypes.c_int32.from_address(base + COUNTDOWN)
+while time.time() < deadline:
+    if alarm.value & INPUT_BAD:
+        # The monitor counts the same word down: write until it holds.
+        if timer.value > left:
+            timer.value = left
+        elif timer.value > 0:
+            print("== On battery: countdown cut to %d s in segment \"1\"" % left, flush=True)
+            sys.exit(0)
+    time.sleep(0.05)
+sys.exit(1)
+EOF
+}
+
+pf_after_start() {
+    [ "$POWER_FAILURE" = 1 ] || return 0
+    echo "== Power failure: the mains fail 5 s after the simulator started;" \
+        "countdown ${PF_COUNTDOWN} s once the monitor is on battery"
+    if [ -n "$PY" ]; then
+        pf_shorten_countdown "$PF_COUNTDOWN" &
+    else
+        echo "   (no /usr/bin/python3: the countdown keeps its full minute)"
+    fi
+}
+
+pf_look() {
+    [ "$POWER_FAILURE" = 1 ] || return 0
+    if [ -f /tmp/zoltpro.msg ] && ! cmp -s /tmp/zoltpro.msg /tmp/zl-demo-last.msg 2>/dev/null; then
+        echo "-- latest notice (/tmp/zoltpro.msg)"
+        sed 's/^/   /' /tmp/zoltpro.msg
+        cp /tmp/zoltpro.msg /tmp/zl-demo-last.msg
+    fi
+}
+
+# The orders the simulated UPS received, one command a line.
+pf_summary() {
+    [ "$POWER_FAILURE" = 1 ] && [ -n "$PY" ] && [ -f /tmp/upssim.record ] || return 0
+    echo "-- orders the UPS received (test, shutdown type, switch-off and restart delays)"
+    "$PY" - /tmp/upssim.record <<'EOF' | sed 's/^/   /'
+import sys
+seen, line, began = [], b"", 0
+for entry in open(sys.argv[1]):
+    f = entry.split()
+    if len(f) > 2 and f[0] == "EV":
+        text = " ".join(f[2:])
+        if text.startswith(("shutdown", "output", "test")):
+            seen.append((int(f[1]), "  the UPS: " + text))
+    if len(f) != 3 or f[0] != "RX":
+        continue
+    if not line:
+        began = int(f[1])
+    line += bytes.fromhex(f[2])
+    if line.endswith(b"\n"):
+        if line[:2] in (b"Cs", b"Ct", b"Cu", b"Ts"):
+            seen.append((began, repr(line.decode("latin1"))))
+        line = b""
+for at, text in sorted(seen):
+    print("at %6.1f s: %s" % (at / 1e6, text))
+EOF
+}
 # ---- end of the scenario
 
 if [ "$PROTOCOL" = contact ]; then
@@ -155,6 +254,7 @@ for _ in $(seq 100); do [ "$(monitor_pid)" -gt 0 ] && break; sleep 0.1; done
 MON_PID=$(monitor_pid)
 if [ "$MON_PID" -gt 0 ]; then
     echo "== Monitor started (pid $MON_PID); watching for $WATCH s, Ctrl-C stops"
+    pf_after_start
 else
     echo "== The monitor did not register in segment \"1\"; its output:"
     sed 's/^/   /' /tmp/monitor.out
@@ -168,6 +268,7 @@ look() {
     "$SHOW" 2>&1 | sed 's/^/   /' || true
     show_new /etc/zoltplus/ZOLTPRO.LOG "event log"
     show_new /etc/zoltplus/ZOLTPRO.DAT "data log"
+    pf_look
     local r
     for r in /tmp/records/*; do
         if [ -f "$r" ]; then show_new "$r" "stand-in: $(basename "$r")"; fi
@@ -200,4 +301,5 @@ if [ -f /tmp/upssim.record ]; then
     echo "-- simulator: $(grep -c '^RX' /tmp/upssim.record || true) bytes received," \
         "$(grep -c '^TX' /tmp/upssim.record || true) replies sent"
 fi
+pf_summary
 echo "== Done; leaving the sandbox ends everything that ran in it."
