@@ -127,7 +127,9 @@ struct Sender {
     uid_t uid = static_cast<uid_t>(-1);  // -1: as the caller
     gid_t gid = static_cast<gid_t>(-1);
     std::vector<gid_t> groups;            // supplementary groups when uid is set
-    int holdMs = 300;  // the sending socket stays open this long, so a receiver can look up its owner
+    // The sending socket stays open this long, so that a receiver busy with a
+    // UPS exchange can still look up its owner.
+    int holdMs = 5000;
 };
 
 // Sends one datagram of any bytes to 127.0.0.1:port from a fresh socket,
