@@ -1,6 +1,7 @@
 // The UPS command set, driver dispatch, protocol detection and line settings.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 // Results of every driver operation.
@@ -128,3 +129,17 @@ int GetUpsFirmwareVersion();
 using UpsCommandHook = int (*)(int mode, int command, int argument, void* output);
 void SetUpsCommandHook(UpsCommandHook hook);
 void ForceUpsProtocol(int id);
+
+// One row of a driver's command table: the command and the routine serving it.
+struct DriverCommand {
+    int number;
+    int (*handler)(int argument, void* output);
+};
+
+// Serves a command from a driver's table; 2 for a command the table lacks.
+template <std::size_t N>
+int DispatchDriverCommand(const DriverCommand (&table)[N], int command, int argument, void* output) {
+    for (const DriverCommand& row : table)
+        if (row.number == command) return row.handler(argument, output);
+    return UPS_CMD_UNSUPPORTED;
+}

@@ -350,14 +350,9 @@ int OmAudible(int, void* out) {
 
 int OmSetAudible(int, void*) { return UPS_CMD_OK; }
 
-using Handler = int (*)(int argument, void* output);
-struct CommandRow {
-    int number;
-    Handler handler;
-};
 
 // Every command this protocol serves; any other number is unsupported.
-constexpr CommandRow kCommands[] = {
+constexpr DriverCommand kCommands[] = {
     {GetIdentManufacturer, OmManufacturer},
     {GetIdentModel, OmModel},
     {GetIdentUPSSoftwareVersion, OmVersion},
@@ -404,9 +399,7 @@ constexpr CommandRow kCommands[] = {
 }  // namespace
 
 int OMRON_V1_ExecuteUpsCommand(int, int command, int argument, void* output) {
-    for (const CommandRow& row : kCommands)
-        if (row.number == command) return row.handler(argument, output);
-    return UPS_CMD_UNSUPPORTED;
+    return DispatchDriverCommand(kCommands, command, argument, output);
 }
 
 void OMRON_V1_Reset() { g = OmronState{}; }

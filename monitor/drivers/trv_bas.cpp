@@ -137,13 +137,8 @@ int BasShutdown(int delay, void*) {
     return UPS_CMD_OK;
 }
 
-using Handler = int (*)(int argument, void* output);
-struct CommandRow {
-    int number;
-    Handler handler;
-};
 
-constexpr CommandRow kCommands[] = {
+constexpr DriverCommand kCommands[] = {
     {GetIdentManufacturer, BasManufacturer},
     {GetIdentModel, BasModel},
     {GetIdentUPSSoftwareVersion, BasModel},
@@ -157,9 +152,7 @@ constexpr CommandRow kCommands[] = {
 }  // namespace
 
 int TRV_BASIC_ExecuteUpsCommand(int, int command, int argument, void* output) {
-    for (const CommandRow& row : kCommands)
-        if (row.number == command) return row.handler(argument, output);
-    return UPS_CMD_UNSUPPORTED;
+    return DispatchDriverCommand(kCommands, command, argument, output);
 }
 
 void TRV_BASIC_Reset() { g = BasicState{}; }

@@ -380,14 +380,9 @@ int VaBattVolt(int, void* out) {
     return UPS_CMD_OK;
 }
 
-using Handler = int (*)(int argument, void* output);
-struct CommandRow {
-    int number;
-    Handler handler;
-};
 
 // Every command this protocol serves; any other number is unsupported.
-constexpr CommandRow kCommands[] = {
+constexpr DriverCommand kCommands[] = {
     {GetIdentManufacturer, VaManufacturer},
     {GetIdentModel, VaModel},
     {GetIdentUPSSoftwareVersion, VaSoftwareVersion},
@@ -434,9 +429,7 @@ constexpr CommandRow kCommands[] = {
 }  // namespace
 
 int TRV_Va_ExecuteUpsCommand(int, int command, int argument, void* output) {
-    for (const CommandRow& row : kCommands)
-        if (row.number == command) return row.handler(argument, output);
-    return UPS_CMD_UNSUPPORTED;
+    return DispatchDriverCommand(kCommands, command, argument, output);
 }
 
 void TRV_Va_Reset() { g = VaState{}; }
