@@ -231,23 +231,13 @@ int OmSetTestStart(int value, void*) {
 
 int OmTestSummary(int, void* out) {
     if (OMRON_V1_GetData() != UPS_CMD_OK) return UPS_CMD_FAILED;
-    if (g.nUpsStatus & OMRON_TEST_RUNNING)
-        *Word(out) = 5;
-    else if (Buf().upsTestResultsSummary == 5)
-        *Word(out) = 1;
-    return UPS_CMD_OK;
+    return TRV_GetTestSummaryFromFlag((g.nUpsStatus & OMRON_TEST_RUNNING) != 0, Word(out));
 }
 
 int OmTestDetail(int, void* out) { return TRV_GetTestResultsDetail(static_cast<char*>(out)); }
 int OmTestStartTime(int, void* out) { return TRV_Vb_GetTestStartTime(Word(out)); }
 
-int OmTestElapsed(int, void* out) {
-    const UpsBuffer& b = Buf();
-    // 1/100 s of the wrapping clock; the difference wraps with it.
-    if (b.upsTestResultsSummary == 5)
-        *Word(out) = static_cast<int32_t>(RunningTimer() / 10 - static_cast<uint32_t>(b.upsTestStartTime));
-    return UPS_CMD_OK;
-}
+int OmTestElapsed(int, void* out) { return TRV_GetTestElapsedHundredths(Word(out)); }
 
 int OmShutdownType(int, void* out) {
     *Word(out) = (g.nUpsStatus & OMRON_UTILITY_FAIL) ? 2 : 1;

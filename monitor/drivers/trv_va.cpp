@@ -240,23 +240,13 @@ int VaSetTestStart(int value, void*) {
 int VaTestSummary(int, void* out) {
     uint16_t flags;
     if (TRV_Va_GetStatus(&flags) != 0) return UPS_CMD_FAILED;
-    if (flags & TRV_VA_SELF_TEST)
-        *Word(out) = 5;
-    else if (Buf().upsTestResultsSummary == 5)
-        *Word(out) = 1;
-    return UPS_CMD_OK;
+    return TRV_GetTestSummaryFromFlag((flags & TRV_VA_SELF_TEST) != 0, Word(out));
 }
 
 int VaTestDetail(int, void* out) { return TRV_GetTestResultsDetail(static_cast<char*>(out)); }
 int VaTestStartTime(int, void* out) { return TRV_Vb_GetTestStartTime(Word(out)); }
 
-int VaTestElapsed(int, void* out) {
-    const UpsBuffer& b = Buf();
-    // 1/100 s of the wrapping clock; the difference wraps with it.
-    if (b.upsTestResultsSummary == 5)
-        *Word(out) = static_cast<int32_t>(RunningTimer() / 10 - static_cast<uint32_t>(b.upsTestStartTime));
-    return UPS_CMD_OK;
-}
+int VaTestElapsed(int, void* out) { return TRV_GetTestElapsedHundredths(Word(out)); }
 
 int VaShutdownType(int, void* out) {
     Reply r;

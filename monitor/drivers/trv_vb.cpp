@@ -628,3 +628,19 @@ void TRV_Vb_Reset() {
     nPrevAlarm = 0;
     std::memset(szSetReply, 0, sizeof szSetReply);
 }
+
+int TRV_GetTestSummaryFromFlag(bool testRunning, int* output) {
+    if (testRunning)
+        *output = kSummaryInProgress;
+    else if (Ups().upsTestResultsSummary == kSummaryInProgress)
+        *output = kSummaryPassed;
+    return UPS_CMD_OK;
+}
+
+int TRV_GetTestElapsedHundredths(int* output) {
+    const UpsBuffer& b = Ups();
+    // The difference wraps with the clock.
+    if (b.upsTestResultsSummary == kSummaryInProgress)
+        *output = static_cast<int32_t>(RunningTimer() / 10 - static_cast<uint32_t>(b.upsTestStartTime));
+    return UPS_CMD_OK;
+}
