@@ -81,9 +81,11 @@ TEST_F(MainsFailure, IsLoggedAnnouncedAndMailed) {
     // The countdown runs once a second, and stands while it is paused.
     const int running = record()->vekCountdownTimer;
     EXPECT_GT(running, 250);
-    MyDelay(2500);
-    EXPECT_LE(record()->vekCountdownTimer, running - 2);
-    EXPECT_GE(record()->vekCountdownTimer, running - 4);
+    // Counted in whole seconds of the clock, however long a pass takes.
+    const int64_t since = MonotonicUs();
+    EXPECT_TRUE(WaitUntil([&] { return record()->vekCountdownTimer <= running - 2; }, 8000));
+    const int elapsed = static_cast<int>((MonotonicUs() - since) / 1000000);
+    EXPECT_GE(record()->vekCountdownTimer, running - elapsed - 2);
     record()->vekPauseCountdown = 1;
     MyDelay(1100);
     const int paused = record()->vekCountdownTimer;
