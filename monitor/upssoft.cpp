@@ -32,6 +32,11 @@ constexpr int kSegmentTries = 180;
 constexpr int kLivenessPasses = 21;
 constexpr int kConfigSavePasses = 101;
 constexpr int kSettingTextMax = 19;
+// The pauses of a pass: after the UPS operation, after the housekeeping and
+// after the receive step.
+constexpr unsigned kMonitorPauseMs = 10;
+constexpr unsigned kTimerPauseMs = 100;
+constexpr unsigned kReceivePauseMs = 1;
 
 int wmz_5secs = 0;
 int wmz_save_cfg_timer = 0;
@@ -147,6 +152,29 @@ void SearchPortAgain() {
     }
 }
 
+// One pass's housekeeping: the pop-up program's liveness, the configuration
+// save, the port search, the battery-age warning and the event step.
+void Housekeeping() {
+    UpsBuffer& b = *lpUpsBuffer;
+    if (++wmz_5secs >= kLivenessPasses) {
+        wmz_5secs = 0;
+        if (b.nNotepopRunning == 1 && !ProcessAlive(b.nNotepopPid)) {
+            MyDelay(1000);
+            if (!ProcessAlive(b.nNotepopPid)) {
+                b.nNotepopRunning = 0;
+                WriteErrorLog(kTag, "notepop run flag reset");
+            }
+        }
+    }
+    if (++wmz_save_cfg_timer >= kConfigSavePasses) {
+        wmz_save_cfg_timer = 0;
+        WriteConfigFile();
+    }
+    SearchPortAgain();
+    BatteryAgeWarning();
+    UpsSoftwareAction();
+}
+
 }  // namespace
 
 bool ProcessAlive(int pid) {
@@ -201,29 +229,12 @@ int ParseCommandLine(int argc, char** argv) {
 
 void UPSMonitor() {
     SmartUpsInfoCenter();
-    MyDelay(10);
+    MyDelay(kMonitorPauseMs);
 }
 
 void UPSTimer() {
-    UpsBuffer& b = *lpUpsBuffer;
-    if (++wmz_5secs >= kLivenessPasses) {
-        wmz_5secs = 0;
-        if (b.nNotepopRunning == 1 && !ProcessAlive(b.nNotepopPid)) {
-            MyDelay(1000);
-            if (!ProcessAlive(b.nNotepopPid)) {
-                b.nNotepopRunning = 0;
-                WriteErrorLog(kTag, "notepop run flag reset");
-            }
-        }
-    }
-    if (++wmz_save_cfg_timer >= kConfigSavePasses) {
-        wmz_save_cfg_timer = 0;
-        WriteConfigFile();
-    }
-    SearchPortAgain();
-    BatteryAgeWarning();
-    UpsSoftwareAction();
-    MyDelay(100);
+    Housekeeping();
+    MyDelay(kTimerPauseMs);
 }
 
 void ShutdownCleanUp() {
@@ -315,12 +326,21 @@ int MonitorMain(int argc, char** argv) {
 
     if (OpenConnect(MONITOR_PORT) != 0) return 1;
 
+    // The three pauses of a pass are taken as one, after the housekeeping:
+    // the same time between two UPS operations and the same order of the
+    // steps, but one wake-up instead of three. The receive step reads the
+    // socket when its input signal has noted a datagram (and once at first,
+    // for one that came before the signal was set up).
+    bool drained = false;
     for (;;) {
         CheckStop();
-        UPSMonitor();
+        SmartUpsInfoCenter();
         CheckStop();
-        UPSTimer();
-        GetSocketData();
-        MyDelay(1);
+        Housekeeping();
+        MyDelay(kMonitorPauseMs + kTimerPauseMs + kReceivePauseMs);
+        if (!drained || SocketInputWaiting()) {
+            GetSocketData();
+            drained = true;
+        }
     }
 }

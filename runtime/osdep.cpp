@@ -107,19 +107,25 @@ void ApplyOutputLines(int port) {
     g_lineOps.set(row.fd, LINE_SUPPLY, row.line2Code == LINE2_ON);
 }
 
-// One byte, retried while XOFF holds the line; -1 when it stays held.
-int WriteByte(int fd, unsigned char byte) {
+// Bytes retried while XOFF holds the line; -1 when it stays held.
+int WriteBytes(int fd, const unsigned char* bytes, int count) {
     uint32_t start = RunningTimer();
-    for (;;) {
+    while (count > 0) {
         int written = 0;
-        AIOWriteData(fd, &byte, 1, &written);
-        if (written == 1) return 0;
+        AIOWriteData(fd, bytes, count, &written);
+        if (written > 0) {
+            bytes += written;
+            count -= written;
+            start = RunningTimer();
+            continue;
+        }
         if (written < 0 && errno == EINTR) continue;
         bool held = written == 0 || errno == EAGAIN || errno == EWOULDBLOCK;
         if (!held) return 0;  // a broken line shows in the reply
         if (RunningTimer() - start >= COM_WRITE_BLOCKED_MS) return -1;
         MyDelay(2);
     }
+    return 0;
 }
 
 }  // namespace
@@ -170,10 +176,13 @@ int ClearComBuffer(int port, int waitMs) {
 int WriteComData(int port, const void* bytes, int count, int gapMs) {
     if (PortFd(port) < 0) return -1;
     const auto* p = static_cast<const unsigned char*>(bytes);
-    for (int i = 0; p && i < count; ++i) {
+    if (!p || count <= 0) return 0;
+    // Without a gap the bytes are the same on the line in one write call.
+    if (gapMs <= 0) return WriteBytes(PortFd(port), p, count);
+    for (int i = 0; i < count; ++i) {
         int fd = PortFd(port);
-        if (fd >= 0 && WriteByte(fd, p[i]) != 0) return -1;
-        if (gapMs > 0) MyDelay(static_cast<unsigned>(gapMs));
+        if (fd >= 0 && WriteBytes(fd, p + i, 1) != 0) return -1;
+        MyDelay(static_cast<unsigned>(gapMs));
     }
     return 0;
 }
@@ -224,6 +233,10 @@ int SetExternalSignalValue(int port, unsigned flags) {
     if (!ValidPort(port)) return -1;
     Row(port).line1Code = (flags & LINE1_FLAG) ? LINE1_ON : LINE1_OFF;
     Row(port).line2Code = (flags & LINE2_FLAG) ? LINE2_ON : LINE2_OFF;
+    // An open line takes the new resting states at once: the start-up sets
+    // them after its open, and a shutdown output left where the open raised
+    // it would sit at its active level.
+    if (Row(port).fd >= 0) ApplyOutputLines(port);
     return 0;
 }
 

@@ -1,0 +1,51 @@
+#!/bin/bash
+# The monitor's benchmark: runs the built monitor against the simulated
+# version-C UPS inside a sandbox (private /etc/zoltplus, /tmp, network, IPC
+# and process ids) and prints, each with its target and PASS or MISS:
+#   round   poll-round duration against the least the exchange timings allow
+#   cpu     the monitor's user + system time per 30 s of polling
+#   memory  its peak resident memory (VmHWM)
+#
+# Usage: bash bench/run.sh [--seconds N] [--short] [--build DIR]
+#   --seconds N   seconds of polling (default 60)
+#   --short       about 20 s; figures only: exits 0 even on a miss
+#   --build DIR   the build tree to use (default build/); nothing is built here
+# Exit status: 0 all targets met (or --short), 1 a target missed, 2 the run failed.
+set -uo pipefail
+
+ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+BUILD=$ROOT/build
+SECONDS_ARG=60
+SHORT=0
+while [ $# -gt 0 ]; do
+    case $1 in
+    --seconds) SECONDS_ARG=${2:-}; shift ;;
+    --short) SHORT=1 ;;
+    --build) BUILD=${2:-}; shift ;;
+    -h | --help) sed -n '2,13p' "${BASH_SOURCE[0]}" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    *) echo "run.sh: unknown option $1 (try --help)" >&2; exit 2 ;;
+    esac
+    shift
+done
+[[ $SECONDS_ARG =~ ^[0-9]+$ ]] && [ "$SECONDS_ARG" -ge 10 ] ||
+    { echo "run.sh: --seconds takes a number of at least 10" >&2; exit 2; }
+BUILD=$(cd "$BUILD" 2>/dev/null && pwd) || { echo "run.sh: no build tree at $BUILD" >&2; exit 2; }
+
+BENCH=$BUILD/bench/zlbench
+SANDBOX=$BUILD/tests/zlsandbox-run
+for f in "$BENCH" "$SANDBOX" "$BUILD/monitor/zlmonpro"; do
+    if [ ! -x "$f" ]; then
+        echo "run.sh: $f is not built (build the tree first: cmake --build $BUILD)" >&2
+        exit 2
+    fi
+done
+
+args=(--seconds "$SECONDS_ARG")
+[ "$SHORT" = 0 ] || args=(--short)
+"$SANDBOX" --keep "$ROOT" --keep "$BUILD" -- "$BENCH" "${args[@]}"
+rc=$?
+if [ "$rc" = 1 ] && [ "$SHORT" = 1 ]; then
+    echo "run.sh: short run, figures only"
+    exit 0
+fi
+exit "$rc"
