@@ -558,7 +558,8 @@ std::vector<MailCall> MailCalls() {
         call.input = log.substr(pos, size);
         pos += size;
         nextLine(line);  // the newline after the input
-        nextLine(line);  // "end"
+        // A call still being written has no "end" yet: not counted.
+        if (!nextLine(line) || line != "end") break;
         calls.push_back(call);
     }
     return calls;
