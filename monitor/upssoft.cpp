@@ -227,14 +227,15 @@ int ParseCommandLine(int argc, char** argv) {
     return 0;
 }
 
-void UPSMonitor() {
-    SmartUpsInfoCenter();
-    MyDelay(kMonitorPauseMs);
-}
+// The three pauses of a pass (after the UPS operation, after the
+// housekeeping, after the receive step) are taken as one, after the
+// housekeeping: the same time between two UPS operations and the same order
+// of the steps, but one wake-up instead of three.
+void UPSMonitor() { SmartUpsInfoCenter(); }
 
 void UPSTimer() {
     Housekeeping();
-    MyDelay(kTimerPauseMs);
+    MyDelay(kMonitorPauseMs + kTimerPauseMs + kReceivePauseMs);
 }
 
 void ShutdownCleanUp() {
@@ -326,18 +327,15 @@ int MonitorMain(int argc, char** argv) {
 
     if (OpenConnect(MONITOR_PORT) != 0) return 1;
 
-    // The three pauses of a pass are taken as one, after the housekeeping:
-    // the same time between two UPS operations and the same order of the
-    // steps, but one wake-up instead of three. The receive step reads the
-    // socket when its input signal has noted a datagram (and once at first,
-    // for one that came before the signal was set up).
+    // The receive step reads the socket when its input signal has noted a
+    // datagram (and once at first, for one that came before the signal was
+    // set up).
     bool drained = false;
     for (;;) {
         CheckStop();
-        SmartUpsInfoCenter();
+        UPSMonitor();
         CheckStop();
-        Housekeeping();
-        MyDelay(kMonitorPauseMs + kTimerPauseMs + kReceivePauseMs);
+        UPSTimer();
         if (!drained || SocketInputWaiting()) {
             GetSocketData();
             drained = true;
