@@ -36,20 +36,6 @@ constexpr const char* kOverload = "UPS load: Overload";
 // both contacts watched, shutdown output used, all levels active-high.
 constexpr uint32_t kContactActiveHigh = 0x77;
 
-// The text a printable dump of line bytes shows ("\x11" for the others).
-inline std::string Printable(const std::string& bytes) {
-    std::string out;
-    for (unsigned char c : bytes) {
-        if (c >= 0x20 && c < 0x7F && c != '\\') {
-            out.push_back(static_cast<char>(c));
-        } else {
-            char hex[8];
-            std::snprintf(hex, sizeof hex, "\\x%02x", c);
-            out += hex;
-        }
-    }
-    return out;
-}
 
 // The event log cut into its 70-byte records.
 inline std::vector<std::string> EventRecords() {

@@ -25,25 +25,6 @@ using namespace zlh;
 constexpr const char* kEventLogPath = "/etc/zoltplus/ZOLTPRO.LOG";
 constexpr std::size_t kEventRecord = 70;
 
-// Line bytes as text, control bytes as \xNN.
-inline std::string Shown(std::string_view bytes) {
-    std::string out;
-    for (unsigned char c : bytes) {
-        if (c == '\r') {
-            out += "\\r";
-        } else if (c == '\n') {
-            out += "\\n";
-        } else if (c >= 0x20 && c < 0x7F && c != '\\') {
-            out.push_back(static_cast<char>(c));
-        } else {
-            char hex[8];
-            std::snprintf(hex, sizeof hex, "\\x%02x", c);
-            out += hex;
-        }
-    }
-    return out;
-}
-
 inline std::size_t Count(std::string_view text, std::string_view part) {
     std::size_t n = 0;
     for (std::size_t at = text.find(part); at != std::string_view::npos; at = text.find(part, at + 1)) ++n;
@@ -108,7 +89,7 @@ inline std::string Mismatches(const UpsBuffer* record, const std::vector<IntFiel
     for (const TextField& f : texts) {
         const char* v = TextAt(record, f.offset);
         if (strnlen(v, 64) == 64 || std::strcmp(v, f.value) != 0)
-            out += std::string(f.name) + " @" + std::to_string(f.offset) + " = \"" + Shown(std::string(v, strnlen(v, 64))) +
+            out += std::string(f.name) + " @" + std::to_string(f.offset) + " = \"" + Printable(std::string(v, strnlen(v, 64))) +
                    "\", expected \"" + f.value + "\"\n";
     }
     return out;

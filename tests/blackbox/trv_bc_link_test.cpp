@@ -64,13 +64,13 @@ TEST_P(TrvCommLost, RaisedAtTheThirdFailedAlarmQueryOnMainsAndClearedByAnAnswer)
 
     // The first and second failures leave the alarm word alone.
     for (int failures = 1; failures <= 2; ++failures) {
-        ASSERT_TRUE(FailNextAlarmQuery(c.faultOn, c.faultOff, false)) << Shown(Line(mark));
+        ASSERT_TRUE(FailNextAlarmQuery(c.faultOn, c.faultOff, false)) << Printable(Line(mark));
         EXPECT_EQ(Alarm() & ALARM_COMM_LOST, 0u) << "after failure " << failures;
     }
     // The third one sets bit 19, before any fourth alarm query; from now on
     // the UPS stays silent (or refusing).
-    ASSERT_TRUE(FailNextAlarmQuery(c.faultOn, c.faultOff, true)) << Shown(Line(mark));
-    ASSERT_TRUE(WaitUntil([&] { return (Alarm() & ALARM_COMM_LOST) != 0; }, 3000)) << Shown(Line(mark));
+    ASSERT_TRUE(FailNextAlarmQuery(c.faultOn, c.faultOff, true)) << Printable(Line(mark));
+    ASSERT_TRUE(WaitUntil([&] { return (Alarm() & ALARM_COMM_LOST) != 0; }, 3000)) << Printable(Line(mark));
     EXPECT_EQ(alarmQueries(), 3u);
     const std::size_t lost = sim_.Mark();
     // The readings are cleared; the event is logged and announced.
@@ -92,15 +92,15 @@ TEST_P(TrvCommLost, RaisedAtTheThirdFailedAlarmQueryOnMainsAndClearedByAnAnswer)
     const std::string whileLost = Line(lost);
     std::string onlyAlarm;
     for (std::size_t i = 0; i < Count(whileLost, kAlarmQuery); ++i) onlyAlarm += kAlarmQuery;
-    EXPECT_EQ(Shown(whileLost), Shown(onlyAlarm));
-    EXPECT_EQ(Detections(Line()), 1u) << Shown(Line());
+    EXPECT_EQ(Printable(whileLost), Printable(onlyAlarm));
+    EXPECT_EQ(Detections(Line()), 1u) << Printable(Line());
 
     // The first answer clears the bit; polling starts again with the
     // configuration group.
     Sim(c.faultOff);
     const std::size_t back = sim_.Mark();
     ASSERT_TRUE(WaitUntil([&] { return (Alarm() & ALARM_COMM_LOST) == 0; }, 5000));
-    EXPECT_TRUE(sim_.WaitReceived(back, "AG\r\nFV\r\n", 3000)) << Shown(Line(back));
+    EXPECT_TRUE(sim_.WaitReceived(back, "AG\r\nFV\r\n", 3000)) << Printable(Line(back));
     EXPECT_TRUE(WaitUntil([] { return EventRecords(5, kNormalRecord) == 1; }, 3000)) << ReadFile(kEventLogPath);
     EXPECT_TRUE(WaitUntil([&] { return Queued(kRestoredNotice) == 1; }, 3000));
     EXPECT_EQ(EventRecords(4, kLostRecord), 1);
@@ -119,12 +119,12 @@ TEST_F(TrvLink, WithTheMainsFailedRaisedOnlyAtTheTwelfthFailedAlarmQuery) {
     config().vekCountdownTimer = 3600;
     StartOn("trv-c", "", {"set outlet_count 0", "mains fail"});
     const uint32_t onBattery = ALARM_ON_BATTERY | ALARM_INPUT_BAD;
-    ASSERT_TRUE(WaitUntil([&] { return Alarm() == onBattery; }, 30000)) << Shown(Line());
+    ASSERT_TRUE(WaitUntil([&] { return Alarm() == onBattery; }, 30000)) << Printable(Line());
     for (int failures = 1; failures <= 11; ++failures) {
-        ASSERT_TRUE(FailNextAlarmQuery("silent on", "silent off", false)) << Shown(Line());
+        ASSERT_TRUE(FailNextAlarmQuery("silent on", "silent off", false)) << Printable(Line());
         ASSERT_EQ(Alarm(), onBattery) << "after failure " << failures;
     }
-    ASSERT_TRUE(FailNextAlarmQuery("silent on", "silent off", true)) << Shown(Line());
+    ASSERT_TRUE(FailNextAlarmQuery("silent on", "silent off", true)) << Printable(Line());
     // Bit 19 joins the bits of the last answer.
     EXPECT_TRUE(WaitUntil([&] { return Alarm() == (onBattery | ALARM_COMM_LOST); }, 3000)) << std::hex << Alarm();
     EXPECT_TRUE(WaitUntil([] { return EventRecords(4, kLostRecord) == 1; }, 3000)) << ReadFile(kEventLogPath);
@@ -134,8 +134,8 @@ TEST_F(TrvLink, WithTheMainsFailedRaisedOnlyAtTheTwelfthFailedAlarmQuery) {
 
 TEST_F(TrvLink, DetectsOnceEvenAcrossAReopenedPort) {
     StartOn("trv-c", "", {"set outlet_count 0"});
-    ASSERT_TRUE(sim_.WaitReceived(0, "IM\r\nIO\r\nIS\r\nBS\r\n", 30000)) << Shown(Line());
-    EXPECT_EQ(Detections(Line()), 1u) << Shown(Line());
+    ASSERT_TRUE(sim_.WaitReceived(0, "IM\r\nIO\r\nIS\r\nBS\r\n", 30000)) << Printable(Line());
+    EXPECT_EQ(Detections(Line()), 1u) << Printable(Line());
 
     // Notice 66 on the same port: closed and opened again, polling goes on.
     std::size_t mark = sim_.Mark();
@@ -143,7 +143,7 @@ TEST_F(TrvLink, DetectsOnceEvenAcrossAReopenedPort) {
     ASSERT_TRUE(WaitUntil([&] { return Count(Line(mark), "\r\n") >= 4; }, 5000));
     Notice(CMD_SETTINGS_CHANGED, 0);
     ASSERT_TRUE(WaitUntil([&] { return Count(Line(mark), "\r\n") >= 8; }, 5000));
-    EXPECT_EQ(Detections(Line()), 1u) << Shown(Line(mark));
+    EXPECT_EQ(Detections(Line()), 1u) << Printable(Line(mark));
 
     // The operator moves the UPS to another port: the monitor goes on with
     // the protocol it knows, without a detection on the new line.
@@ -161,13 +161,13 @@ TEST_F(TrvLink, DetectsOnceEvenAcrossAReopenedPort) {
     Notice(CMD_SETTINGS_CHANGED, 0);
     ASSERT_TRUE(WaitUntil([&] { return record_->upsBatteryVoltage == 251 && record_->upsBatteryTemperature == 44; },
                           15000))
-        << Shown(other.ReceivedSince(0));
+        << Printable(other.ReceivedSince(0));
     const std::string moved = other.ReceivedSince(0);
-    EXPECT_EQ(Detections(moved), 0u) << Shown(moved);
-    EXPECT_NE(moved.compare(0, 4, "IS\r\n"), 0) << Shown(moved);
+    EXPECT_EQ(Detections(moved), 0u) << Printable(moved);
+    EXPECT_NE(moved.compare(0, 4, "IS\r\n"), 0) << Printable(moved);
     // The old line hears nothing more once the notice has been handled.
     const std::string old = Line(mark);
-    EXPECT_LE(Count(old, "\r\n"), 1u) << Shown(old);
+    EXPECT_LE(Count(old, "\r\n"), 1u) << Printable(old);
     EXPECT_EQ(Detections(Line()), 1u);
     EXPECT_EQ(Alarm() & ALARM_COMM_LOST, 0u);
 }

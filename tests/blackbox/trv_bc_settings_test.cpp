@@ -88,7 +88,7 @@ TEST_P(TrvSetting, PutsExactlyTheBytesOnTheLineAndReadsBack) {
     std::string sent;
     for (const std::string& s : c.sends) sent += s;
     const std::string tail = sent + (c.readBack ? c.readBack : "");
-    ASSERT_TRUE(sim_.WaitReceived(mark, tail, 10000)) << Shown(Line(mark)) << ReadFile(kErrorLog);
+    ASSERT_TRUE(sim_.WaitReceived(mark, tail, 10000)) << Printable(Line(mark)) << ReadFile(kErrorLog);
     // Two more poll queries: room for a stray repeat to show.
     const std::size_t after = ReceivedAfter(sim_, mark).bytes.find(tail) + tail.size();
     const std::size_t more = tail.empty() ? 3 : 2;
@@ -99,14 +99,14 @@ TEST_P(TrvSetting, PutsExactlyTheBytesOnTheLineAndReadsBack) {
     // Polls, then the settings and the read-back back to back, then polls.
     // The first setting bytes on the line start the expected run.
     const std::size_t at = sent.empty() ? line.find(tail) : line.find(sent.substr(0, 2));
-    ASSERT_NE(at, std::string::npos) << Shown(line);
-    EXPECT_TRUE(PollsOnly(line.substr(0, at))) << Shown(line);
-    EXPECT_EQ(Shown(line.substr(at, tail.size())), Shown(tail));
+    ASSERT_NE(at, std::string::npos) << Printable(line);
+    EXPECT_TRUE(PollsOnly(line.substr(0, at))) << Printable(line);
+    EXPECT_EQ(Printable(line.substr(at, tail.size())), Printable(tail));
     const std::string rest = line.substr(at + tail.size());
-    EXPECT_FALSE(HasLowerCase(rest)) << Shown(line);
-    EXPECT_TRUE(rest.empty() || std::isupper(static_cast<unsigned char>(rest[0]))) << Shown(line);
+    EXPECT_FALSE(HasLowerCase(rest)) << Printable(line);
+    EXPECT_TRUE(rest.empty() || std::isupper(static_cast<unsigned char>(rest[0]))) << Printable(line);
     if (sent.empty()) {
-        EXPECT_FALSE(HasLowerCase(line)) << Shown(line);
+        EXPECT_FALSE(HasLowerCase(line)) << Printable(line);
     }
 
     // Every setting byte is followed by 10 ms; the exchanges keep their
@@ -117,11 +117,11 @@ TEST_P(TrvSetting, PutsExactlyTheBytesOnTheLineAndReadsBack) {
         const std::vector<int64_t> t = rx.TimesAt(pos, s.size());
         for (std::size_t i = 1; i < t.size(); ++i) {
             const double gapMs = (t[i] - t[i - 1]) / 1000.0;
-            EXPECT_GE(gapMs, 7.0) << Shown(s) << " byte " << i;
-            EXPECT_LE(gapMs, 16.0) << Shown(s) << " byte " << i;
+            EXPECT_GE(gapMs, 7.0) << Printable(s) << " byte " << i;
+            EXPECT_LE(gapMs, 16.0) << Printable(s) << " byte " << i;
         }
         if (previousEnd >= 0) {
-            EXPECT_GE((t.front() - previousEnd) / 1000.0, 265.0) << Shown(s);
+            EXPECT_GE((t.front() - previousEnd) / 1000.0, 265.0) << Printable(s);
         }
         previousEnd = t.back();
         pos += s.size();

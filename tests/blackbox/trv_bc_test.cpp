@@ -48,14 +48,14 @@ TEST_P(TrvDetection, IdentitySelectsTheVersionAndItsQueries) {
             {"set manufacturer " + std::string(c.manufacturer), "set serial SN-4711-ZP", "set low_batt_time 4",
              "set low_transfer 171", "set high_transfer 268", "set batt_date 10321", "set sensitive 3",
              "set shutdown_setting 3", "set self_schedule 4", "set silence 2"});
-    ASSERT_TRUE(sim_.WaitReceived(0, "IS\r\nBS\r\n", 30000)) << Shown(Line());
+    ASSERT_TRUE(sim_.WaitReceived(0, "IS\r\nBS\r\n", 30000)) << Printable(Line());
 
     const std::string line = Line();
     const std::string expected = c.versionC ? kVersionCStart : kVersionBStart;
-    EXPECT_EQ(Shown(line.substr(0, expected.size())), Shown(expected));
+    EXPECT_EQ(Printable(line.substr(0, expected.size())), Printable(expected));
     const std::string start = line.substr(0, line.find("IS\r\nBS\r\n"));
     for (const char* query : kVersionCOnly)
-        EXPECT_EQ(start.find(query) != std::string::npos, c.versionC) << query << " in " << Shown(start);
+        EXPECT_EQ(start.find(query) != std::string::npos, c.versionC) << query << " in " << Printable(start);
 
     const std::vector<TextField> texts = {
         {"upsIdentManufacturer", 16488, c.stored},
@@ -120,8 +120,8 @@ TEST_P(TrvPollRound, FillsTheRecordWithTheReadings) {
     // The charge and runtime estimates use the battery voltage and load of
     // the round before, so they are right from the second round on.
     const bool filled = WaitUntil([&] { return Mismatches(record_, c.fields).empty(); }, 40000, 50);
-    EXPECT_TRUE(filled) << Mismatches(record_, c.fields) << Shown(Line());
-    EXPECT_EQ(Line().find("FT\r\n") != std::string::npos, c.asksBatteryNominal) << Shown(Line());
+    EXPECT_TRUE(filled) << Mismatches(record_, c.fields) << Printable(Line());
+    EXPECT_EQ(Line().find("FT\r\n") != std::string::npos, c.asksBatteryNominal) << Printable(Line());
 }
 
 // Fields every case checks, with the values of a healthy UPS on mains.
