@@ -120,6 +120,16 @@ EOF
     SETUP+=(--countdown 1 --email operator@localhost)
     # Long enough for the whole procedure; the watch ends when the monitor does.
     [ "$WATCH" -ge 90 ] || WATCH=90
+else
+    # A UPS on mains whose load and temperature move: segment "1" follows.
+    SCENARIO=/tmp/daily.scenario
+    cat >"$SCENARIO" <<'EOF'
+15 set load 45
+15 set temp 38
+30 set load 70
+45 set load 30
+45 set temp 33
+EOF
 fi
 
 PY=/usr/bin/python3
