@@ -6,7 +6,6 @@
 #include <cstdint>
 #include <cstring>
 #include <gtest/gtest.h>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -19,8 +18,6 @@
 
 namespace zlh {
 
-constexpr const char* kEventLog = "/etc/zoltplus/ZOLTPRO.LOG";
-constexpr std::size_t kEventRecordSize = 70;
 
 // Event texts of the log, as the records carry them.
 constexpr const char* kPowerFailure = "Power failure: AC line failure";
@@ -36,30 +33,6 @@ constexpr const char* kOverload = "UPS load: Overload";
 // both contacts watched, shutdown output used, all levels active-high.
 constexpr uint32_t kContactActiveHigh = 0x77;
 
-
-// The event log cut into its 70-byte records.
-inline std::vector<std::string> EventRecords() {
-    const std::string log = ReadFile(kEventLog);
-    std::vector<std::string> records;
-    for (std::size_t at = 0; at < log.size(); at += kEventRecordSize) records.push_back(log.substr(at, kEventRecordSize));
-    return records;
-}
-
-// Records with this code and text, each checked against the record format
-// "%02d  %02d/%02d/%04d  %02d:%02d:%02d  [%-40s]\r\n".
-inline int CountEventRecords(int code, const char* text) {
-    static const std::regex format(R"(^\d\d  \d\d/\d\d/\d{4}  \d\d:\d\d:\d\d  \[.{40}\]\r\n$)");
-    char code2[8];
-    std::snprintf(code2, sizeof code2, "%02d", code);
-    char tail[64];
-    std::snprintf(tail, sizeof tail, "[%-40s]\r\n", text);
-    int n = 0;
-    for (const std::string& r : EventRecords()) {
-        if (r.size() != kEventRecordSize || !std::regex_match(r, format)) continue;
-        if (r.compare(0, 2, code2) == 0 && r.compare(26, std::string::npos, tail) == 0) ++n;
-    }
-    return n;
-}
 
 class FamilyFixture : public MonitorFixture {
 protected:

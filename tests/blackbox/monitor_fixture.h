@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <cstdio>
+#include <ctime>
+#include <regex>
 #include <string>
 #include <string_view>
 #include <sys/prctl.h>
@@ -23,6 +25,66 @@ namespace zlh {
 constexpr const char* kMonitorOut = "/tmp/monitor.out";
 constexpr const char* kErrorLog = "/etc/zoltplus/ZOLTPRO.ERR";
 constexpr const char* kUpsLink = "/tmp/ups.tty";
+
+constexpr const char* kEventLog = "/etc/zoltplus/ZOLTPRO.LOG";
+constexpr std::size_t kEventRecordLen = 70;
+
+// The records of a log file of fixed-length records; a tail shorter than
+// a record is returned as the last element.
+inline std::vector<std::string> Records(const char* path, std::size_t length) {
+    const std::string all = ReadFile(path);
+    std::vector<std::string> out;
+    for (std::size_t at = 0; at < all.size(); at += length) out.push_back(all.substr(at, length));
+    return out;
+}
+
+// One event-log record taken apart; ok is false unless the layout is exact.
+struct EventRecord {
+    bool ok = false;
+    int code = -1;
+    time_t when = 0;  // local time of writing
+    std::string text;  // the bracketed text without its padding
+};
+
+inline EventRecord ParseEventRecord(const std::string& line) {
+    static const std::regex shape(
+        R"(^(\d\d)  (\d\d)/(\d\d)/(\d{4})  (\d\d):(\d\d):(\d\d)  \[(.{40})\]\r\n$)");
+    EventRecord r;
+    std::smatch m;
+    if (line.size() != kEventRecordLen || !std::regex_match(line, m, shape)) return r;
+    std::tm t{};
+    t.tm_mon = std::stoi(m[2]) - 1;
+    t.tm_mday = std::stoi(m[3]);
+    t.tm_year = std::stoi(m[4]) - 1900;
+    t.tm_hour = std::stoi(m[5]);
+    t.tm_min = std::stoi(m[6]);
+    t.tm_sec = std::stoi(m[7]);
+    t.tm_isdst = -1;
+    r.code = std::stoi(m[1]);
+    r.when = mktime(&t);
+    r.text = m[8];
+    const std::size_t end = r.text.find_last_not_of(' ');
+    r.text.erase(end == std::string::npos ? 0 : end + 1);
+    r.ok = true;
+    return r;
+}
+
+// The event-log records of one code.
+inline std::vector<EventRecord> EventsOf(int code) {
+    std::vector<EventRecord> out;
+    for (const std::string& line : Records(kEventLog, kEventRecordLen)) {
+        EventRecord r = ParseEventRecord(line);
+        if (r.ok && r.code == code) out.push_back(r);
+    }
+    return out;
+}
+
+// Event-log records with this code and text.
+inline int CountEventRecords(int code, const char* text) {
+    int n = 0;
+    for (const EventRecord& r : EventsOf(code)) n += r.text == text;
+    return n;
+}
 
 // Line bytes as text for failure messages: CR and LF as \r and \n, other
 // control bytes as \xNN.

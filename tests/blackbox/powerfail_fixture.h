@@ -20,68 +20,16 @@
 
 namespace zle2e {
 
-constexpr const char* kEventLog = "/etc/zoltplus/ZOLTPRO.LOG";
 constexpr const char* kDataLog = "/etc/zoltplus/ZOLTPRO.DAT";
 constexpr const char* kTempFile = "/etc/zoltplus/KWENPRO.TMP";
 constexpr const char* kMessageFile = "/tmp/zoltpro.msg";
 constexpr const char* kMailAddress = "operator@example.org";
 constexpr const char* kUpsName = "rack-7";
-constexpr std::size_t kEventRecordLen = 70;
 constexpr std::size_t kDataRecordLen = 60;
 
 inline std::string HostName() {
     utsname u{};
     return uname(&u) == 0 ? u.nodename : "";
-}
-
-// The records of a log file of fixed-length records; a tail shorter than
-// a record is returned as the last element.
-inline std::vector<std::string> Records(const char* path, std::size_t length) {
-    const std::string all = zlh::ReadFile(path);
-    std::vector<std::string> out;
-    for (std::size_t at = 0; at < all.size(); at += length) out.push_back(all.substr(at, length));
-    return out;
-}
-
-// One event-log record taken apart; ok is false unless the layout is exact.
-struct EventRecord {
-    bool ok = false;
-    int code = -1;
-    time_t when = 0;  // local time of writing
-    std::string text;  // the bracketed text without its padding
-};
-
-inline EventRecord ParseEventRecord(const std::string& line) {
-    static const std::regex shape(
-        R"(^(\d\d)  (\d\d)/(\d\d)/(\d{4})  (\d\d):(\d\d):(\d\d)  \[(.{40})\]\r\n$)");
-    EventRecord r;
-    std::smatch m;
-    if (line.size() != kEventRecordLen || !std::regex_match(line, m, shape)) return r;
-    std::tm t{};
-    t.tm_mon = std::stoi(m[2]) - 1;
-    t.tm_mday = std::stoi(m[3]);
-    t.tm_year = std::stoi(m[4]) - 1900;
-    t.tm_hour = std::stoi(m[5]);
-    t.tm_min = std::stoi(m[6]);
-    t.tm_sec = std::stoi(m[7]);
-    t.tm_isdst = -1;
-    r.code = std::stoi(m[1]);
-    r.when = mktime(&t);
-    r.text = m[8];
-    const std::size_t end = r.text.find_last_not_of(' ');
-    r.text.erase(end == std::string::npos ? 0 : end + 1);
-    r.ok = true;
-    return r;
-}
-
-// The event-log records of one code.
-inline std::vector<EventRecord> EventsOf(int code) {
-    std::vector<EventRecord> out;
-    for (const std::string& line : Records(kEventLog, kEventRecordLen)) {
-        EventRecord r = ParseEventRecord(line);
-        if (r.ok && r.code == code) out.push_back(r);
-    }
-    return out;
 }
 
 // One data-log record taken apart.

@@ -22,8 +22,6 @@ namespace trvbc {
 
 using namespace zlh;
 
-constexpr const char* kEventLogPath = "/etc/zoltplus/ZOLTPRO.LOG";
-constexpr std::size_t kEventRecord = 70;
 
 inline std::size_t Count(std::string_view text, std::string_view part) {
     std::size_t n = 0;
@@ -93,24 +91,6 @@ inline std::string Mismatches(const UpsBuffer* record, const std::vector<IntFiel
                    "\", expected \"" + f.value + "\"\n";
     }
     return out;
-}
-
-// Event log records with this code and text, in the record format
-// "%02d  mm/dd/yyyy  hh:mm:ss  [%-40s]\r\n".
-inline int EventRecords(int code, const char* text) {
-    const std::string log = ReadFile(kEventLogPath);
-    char tail[64];
-    std::snprintf(tail, sizeof tail, "[%-40s]\r\n", text);
-    char head[4];
-    std::snprintf(head, sizeof head, "%02d", code);
-    int n = 0;
-    for (std::size_t at = 0; at + kEventRecord <= log.size(); at += kEventRecord) {
-        const std::string r = log.substr(at, kEventRecord);
-        const bool framed = r[2] == ' ' && r[3] == ' ' && r[6] == '/' && r[9] == '/' && r[18] == ':' &&
-                            r[21] == ':' && r.compare(26, std::string::npos, tail) == 0;
-        if (framed && r.compare(0, 2, head) == 0) ++n;
-    }
-    return n;
 }
 
 class TrvFixture : public MonitorFixture {

@@ -83,7 +83,7 @@ TEST_P(TrvCommLost, RaisedAtTheThirdFailedAlarmQueryOnMainsAndClearedByAnAnswer)
                                            {"upsOutputPercentLoad", 17004, 0}};
     EXPECT_TRUE(WaitUntil([&] { return Mismatches(record_, cleared).empty(); }, 2000))
         << Mismatches(record_, cleared);
-    EXPECT_TRUE(WaitUntil([] { return EventRecords(4, kLostRecord) == 1; }, 3000)) << ReadFile(kEventLogPath);
+    EXPECT_TRUE(WaitUntil([] { return CountEventRecords(4, kLostRecord) == 1; }, 3000)) << ReadFile(kEventLog);
     EXPECT_TRUE(WaitUntil([&] { return Queued(kLostNotice) == 1; }, 3000));
     EXPECT_TRUE(OutputHas(kLostNotice));
 
@@ -101,9 +101,9 @@ TEST_P(TrvCommLost, RaisedAtTheThirdFailedAlarmQueryOnMainsAndClearedByAnAnswer)
     const std::size_t back = sim_.Mark();
     ASSERT_TRUE(WaitUntil([&] { return (Alarm() & ALARM_COMM_LOST) == 0; }, 5000));
     EXPECT_TRUE(sim_.WaitReceived(back, "AG\r\nFV\r\n", 3000)) << Printable(Line(back));
-    EXPECT_TRUE(WaitUntil([] { return EventRecords(5, kNormalRecord) == 1; }, 3000)) << ReadFile(kEventLogPath);
+    EXPECT_TRUE(WaitUntil([] { return CountEventRecords(5, kNormalRecord) == 1; }, 3000)) << ReadFile(kEventLog);
     EXPECT_TRUE(WaitUntil([&] { return Queued(kRestoredNotice) == 1; }, 3000));
-    EXPECT_EQ(EventRecords(4, kLostRecord), 1);
+    EXPECT_EQ(CountEventRecords(4, kLostRecord), 1);
     EXPECT_EQ(Alarm(), 0u);
 }
 
@@ -127,7 +127,7 @@ TEST_F(TrvLink, WithTheMainsFailedRaisedOnlyAtTheTwelfthFailedAlarmQuery) {
     ASSERT_TRUE(FailNextAlarmQuery("silent on", "silent off", true)) << Printable(Line());
     // Bit 19 joins the bits of the last answer.
     EXPECT_TRUE(WaitUntil([&] { return Alarm() == (onBattery | ALARM_COMM_LOST); }, 3000)) << std::hex << Alarm();
-    EXPECT_TRUE(WaitUntil([] { return EventRecords(4, kLostRecord) == 1; }, 3000)) << ReadFile(kEventLogPath);
+    EXPECT_TRUE(WaitUntil([] { return CountEventRecords(4, kLostRecord) == 1; }, 3000)) << ReadFile(kEventLog);
 }
 
 // ---- Detection once per process --------------------------------------------
@@ -220,9 +220,9 @@ TEST_F(TrvLink, RecordFollowsTheScenario) {
             << p.name << ":\n"
             << Mismatches(record_, p.fields);
     }
-    EXPECT_TRUE(WaitUntil([] { return EventRecords(3, "Power restored: AC power restored") == 1; }, 3000))
-        << ReadFile(kEventLogPath);
-    EXPECT_EQ(EventRecords(0, "Power failure: AC line failure"), 1) << ReadFile(kEventLogPath);
+    EXPECT_TRUE(WaitUntil([] { return CountEventRecords(3, "Power restored: AC power restored") == 1; }, 3000))
+        << ReadFile(kEventLog);
+    EXPECT_EQ(CountEventRecords(0, "Power failure: AC line failure"), 1) << ReadFile(kEventLog);
 }
 
 }  // namespace
