@@ -12,43 +12,11 @@
 #include <unistd.h>
 
 #include "errorlog.h"
+#include "files.h"
 #include "schedule.h"
 #include "upsbuffer.h"
 
-constexpr ConfigChunk kConfigChunks[15] = {
-    {16744, 64},   {16808, 64},   {0, 2592},     {2592, 520},  {3112, 2620},
-    {5732, 32},    {5764, 724},   {6488, 1444},  {7932, 1324}, {9256, 3844},
-    {13100, 1284}, {16284, 8},    {17196, 276},  {14384, 260}, {17548, 4},
-};
-
 namespace {
-
-constexpr int ChunkTotal() {
-    int total = 0;
-    for (const auto& c : kConfigChunks) total += c.size;
-    return total;
-}
-static_assert(ChunkTotal() == CONFIG_FILE_SIZE);
-static_assert(kConfigChunks[0].recordOffset == offsetof(UpsBuffer, upsIdentName));
-static_assert(kConfigChunks[1].recordOffset == offsetof(UpsBuffer, upsIdentAttachedDevices));
-static_assert(kConfigChunks[2].recordOffset == offsetof(UpsBuffer, nReserved0));
-static_assert(kConfigChunks[3].recordOffset == offsetof(UpsBuffer, vekPlatForm));
-static_assert(kConfigChunks[3].recordOffset + kConfigChunks[3].size == offsetof(UpsBuffer, vekModemComPort));
-static_assert(kConfigChunks[4].recordOffset == offsetof(UpsBuffer, vekModemComPort));
-static_assert(kConfigChunks[4].recordOffset + kConfigChunks[4].size == offsetof(UpsBuffer, vekMaxEventFileLength));
-static_assert(kConfigChunks[5].recordOffset == offsetof(UpsBuffer, vekMaxEventFileLength));
-static_assert(kConfigChunks[6].recordOffset == offsetof(UpsBuffer, nScheduleTestCount));
-static_assert(kConfigChunks[7].recordOffset == offsetof(UpsBuffer, nScheduleOnOffCount));
-static_assert(kConfigChunks[8].recordOffset == offsetof(UpsBuffer, nManagerCount));
-static_assert(kConfigChunks[9].recordOffset == offsetof(UpsBuffer, nTrapReceiverCount));
-static_assert(kConfigChunks[10].recordOffset == offsetof(UpsBuffer, nDependentAgentCount));
-static_assert(kConfigChunks[10].recordOffset + kConfigChunks[10].size == offsetof(UpsBuffer, nOutletCount));
-static_assert(kConfigChunks[11].recordOffset == offsetof(UpsBuffer, vekSignalType));
-static_assert(kConfigChunks[12].recordOffset == offsetof(UpsBuffer, upsTestId));
-static_assert(kConfigChunks[12].recordOffset + kConfigChunks[12].size == offsetof(UpsBuffer, upsShutdownType));
-static_assert(kConfigChunks[13].recordOffset == offsetof(UpsBuffer, nOutletCount));
-static_assert(kConfigChunks[13].recordOffset + kConfigChunks[13].size == offsetof(UpsBuffer, reserved14644));
-static_assert(kConfigChunks[14].recordOffset == offsetof(UpsBuffer, nDateFormat));
 
 constexpr int kPathLen = sizeof(UpsBuffer::szConfigFile);
 
@@ -62,55 +30,6 @@ struct FilePaths {
 };
 FilePaths gPaths;
 
-class Fd {
-public:
-    explicit Fd(int fd = -1) : fd_(fd) {}
-    ~Fd() { reset(); }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    int get() const { return fd_; }
-    explicit operator bool() const { return fd_ >= 0; }
-    void reset() {
-        if (fd_ >= 0) ::close(fd_);
-        fd_ = -1;
-    }
-    // Closes and reports whether the close itself succeeded.
-    bool close() {
-        const int fd = fd_;
-        fd_ = -1;
-        return fd < 0 || ::close(fd) == 0;
-    }
-
-private:
-    int fd_;
-};
-
-bool WriteAll(int fd, const void* data, std::size_t size) {
-    const char* p = static_cast<const char*>(data);
-    while (size > 0) {
-        const ssize_t n = ::write(fd, p, size);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        p += n;
-        size -= static_cast<std::size_t>(n);
-    }
-    return true;
-}
-
-// Reads up to size bytes; the count read, or -1.
-ssize_t ReadFull(int fd, void* data, std::size_t size) {
-    char* p = static_cast<char*>(data);
-    std::size_t got = 0;
-    while (got < size) {
-        const ssize_t n = ::read(fd, p + got, size - got);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return -1;
-        if (n == 0) break;
-        got += static_cast<std::size_t>(n);
-    }
-    return static_cast<ssize_t>(got);
-}
-
 int32_t Saturate(int64_t v) {
     if (v > INT32_MAX) return INT32_MAX;
     if (v < INT32_MIN) return INT32_MIN;
@@ -121,50 +40,6 @@ std::string DirectoryOf(const char* path) {
     char dir[kPathLen];
     GetPathNoFileName(path, dir, sizeof dir);
     return dir;
-}
-
-// Writes bytes to a fresh file beside target, then renames it over target.
-// The old file stays when any step fails.
-int ReplaceFile(const char* target, const void* data, std::size_t size, mode_t mode) {
-    std::string temp = std::string(target) + ".XXXXXX";
-    Fd fd(mkstemp(temp.data()));
-    if (!fd) return -1;
-    bool ok = fchmod(fd.get(), mode) == 0 && WriteAll(fd.get(), data, size) && fsync(fd.get()) == 0;
-    ok = fd.close() && ok;
-    if (!ok || rename(temp.c_str(), target) != 0) {
-        unlink(temp.c_str());
-        return -1;
-    }
-    return 0;
-}
-
-struct TextSpan {
-    std::size_t offset;
-    std::size_t size;
-};
-
-#define ZL_TEXT(field) TextSpan{offsetof(UpsBuffer, field), sizeof(UpsBuffer::field)}
-constexpr TextSpan kSingleTexts[] = {
-    ZL_TEXT(upsIdentName),          ZL_TEXT(upsIdentAttachedDevices), ZL_TEXT(vekPlatForm),
-    ZL_TEXT(vekUpsComPort),         ZL_TEXT(vekSerialNo),             ZL_TEXT(vekShutdownFile),
-    ZL_TEXT(vekModemComPort),       ZL_TEXT(vekPowerFailureMessage),  ZL_TEXT(vekAlarmMessage),
-    ZL_TEXT(vekPowerRestoreMessage), ZL_TEXT(vekBatteryLowMessage),   ZL_TEXT(vekShutdownMessage),
-    ZL_TEXT(vekPowerFailureModem),  ZL_TEXT(vekPowerRestoreModem),    ZL_TEXT(vekBatteryLowModem),
-    ZL_TEXT(vekShutdownModem),      ZL_TEXT(vekPowerFailureVoice),    ZL_TEXT(vekAlarmVoice),
-    ZL_TEXT(vekPowerRestoreVoice),  ZL_TEXT(vekBatteryLowVoice),      ZL_TEXT(vekShutdownVoice),
-    ZL_TEXT(vekEMailAddress),       ZL_TEXT(vekEMailUser),            ZL_TEXT(vekEMailDirectory),
-    ZL_TEXT(upsTestResultsDetail),
-};
-#undef ZL_TEXT
-
-template <std::size_t N>
-void TerminateIfOpen(char (&field)[N]) {
-    if (std::memchr(field, '\0', N) == nullptr) field[N - 1] = '\0';
-}
-
-void TerminateSpan(char* base, const TextSpan& span) {
-    char* p = base + span.offset;
-    if (std::memchr(p, '\0', span.size) == nullptr) p[span.size - 1] = '\0';
 }
 
 int ClampReading(int v, int low, int high) { return v < low ? low : (v > high ? high : v); }
@@ -232,12 +107,6 @@ const char* EventLogPath() { return gPaths.event; }
 const char* DataLogPath() { return gPaths.data; }
 const char* ConfigFilePath() { return gPaths.config; }
 
-long filelength(int fd) {
-    struct stat st {};
-    if (fstat(fd, &st) != 0) return -1;
-    return static_cast<long>(st.st_size);
-}
-
 int GetPathNoFileName(const char* path, char* directory, int size) {
     if (!directory || size <= 0) return -1;
     directory[0] = '\0';
@@ -271,54 +140,29 @@ void MakeUpsFileName(const char* programPath) {
 }
 
 void TerminateConfigTexts() {
-    if (!lpUpsBuffer) return;
-    UpsBuffer& b = *lpUpsBuffer;
-    char* base = reinterpret_cast<char*>(&b);
-    for (const auto& span : kSingleTexts) TerminateSpan(base, span);
-    for (auto& slot : b.szPopupText) TerminateIfOpen(slot);
-    for (auto& row : b.ManagerTable) {
-        TerminateIfOpen(row.szIp);
-        TerminateIfOpen(row.szCommunity);
-    }
-    for (auto& row : b.TrapReceiverTable) {
-        TerminateIfOpen(row.szIp);
-        TerminateIfOpen(row.szCommunity);
-    }
-    for (auto& row : b.DependentAgentTable) {
-        TerminateIfOpen(row.szIp);
-        TerminateIfOpen(row.szCommunity);
-    }
-    for (auto& row : b.OutletTable) TerminateIfOpen(row.szName);
+    if (lpUpsBuffer) TerminateConfigTexts(*lpUpsBuffer);
 }
 
 int ReadConfigFile() {
     if (!lpUpsBuffer) return -1;
-    std::array<char, CONFIG_FILE_SIZE> file;
-    {
-        Fd fd(open(gPaths.config, O_RDONLY | O_CLOEXEC));
-        if (!fd) return -1;
-        const long size = filelength(fd.get());
-        if (size != CONFIG_FILE_SIZE) {
-            char text[128];
-            std::snprintf(text, sizeof text, "Configuration file has %ld bytes, not %d; defaults used", size,
-                          CONFIG_FILE_SIZE);
-            WriteErrorLog("upsfile", text);
-            return -1;
-        }
-        if (ReadFull(fd.get(), file.data(), file.size()) != CONFIG_FILE_SIZE) {
-            WriteErrorLog("upsfile", "Configuration file cannot be read; defaults used");
-            return -1;
-        }
-    }
-
     UpsBuffer& b = *lpUpsBuffer;
-    char* record = reinterpret_cast<char*>(&b);
-    std::size_t at = 0;
-    for (const auto& c : kConfigChunks) {
-        std::memcpy(record + c.recordOffset, file.data() + at, static_cast<std::size_t>(c.size));
-        at += static_cast<std::size_t>(c.size);
+    long size = -1;
+    switch (LoadConfigChunks(b, gPaths.config, &size)) {
+    case CONFIG_LOADED:
+        break;
+    case CONFIG_WRONG_SIZE: {
+        char text[128];
+        std::snprintf(text, sizeof text, "Configuration file has %ld bytes, not %d; defaults used", size,
+                      CONFIG_FILE_SIZE);
+        WriteErrorLog("upsfile", text);
+        return -1;
     }
-    TerminateConfigTexts();
+    case CONFIG_UNREADABLE:
+        WriteErrorLog("upsfile", "Configuration file cannot be read; defaults used");
+        return -1;
+    default:
+        return -1;
+    }
 
     CopyField(b.vekPlatForm, "UNKNOWN");
     b.vekCountdownTimer = Saturate(int64_t{b.vekCountdownSetting} * 60);
@@ -337,15 +181,8 @@ int ReadConfigFile() {
 
 int WriteConfigFile() {
     if (!lpUpsBuffer) return -1;
-    std::array<char, CONFIG_FILE_SIZE> file;
-    const char* record = reinterpret_cast<const char*>(lpUpsBuffer);
-    std::size_t at = 0;
-    for (const auto& c : kConfigChunks) {
-        std::memcpy(file.data() + at, record + c.recordOffset, static_cast<std::size_t>(c.size));
-        at += static_cast<std::size_t>(c.size);
-    }
     // The file holds the SNMP communities.
-    return ReplaceFile(gPaths.config, file.data(), file.size(), 0600);
+    return SaveConfigChunks(*lpUpsBuffer, gPaths.config, 0600);
 }
 
 int EventLogCode(int kind, int event, int outputSource) {

@@ -4,18 +4,14 @@
 #include <cstdint>
 #include <ctime>
 
-constexpr int CONFIG_FILE_SIZE = 15060;
+#include "files.h"
+
 constexpr int EVENT_RECORD_LEN = 70;
 constexpr int DATA_RECORD_LEN = 60;
 constexpr int EVENT_TYPE_COUNT = 19;
 constexpr int EVENT_TYPE_LEN = 40;
 constexpr int LOG_LINE_MAX = 79;  // a record read back holds at most this many characters
 
-struct ConfigChunk {
-    int recordOffset;
-    int size;
-};
-extern const ConfigChunk kConfigChunks[15];
 
 // The event-log texts, indexed by event code.
 extern const char eventType[EVENT_TYPE_COUNT][EVENT_TYPE_LEN];
@@ -28,7 +24,6 @@ int RecordToEventLog(int kind, int event);
 void RecordToDataLog(int inVolt, int outVolt, int battVolt, int inFreq, int outFreq, int load,
                      int temperature, uint32_t alarm);
 int CutFileIfLong(const char* path, long maximum, int recordLength);
-long filelength(int fd);
 
 // Formats one record into out (71 / 61 bytes at least); for tests and readers.
 // The record's length, or -1 for an unknown event code.

@@ -1,0 +1,61 @@
+// File helpers every program shares, and the configuration file's layout:
+// the chunks of a UpsBuffer it holds, read into and written from any record.
+#pragma once
+
+#include <cstddef>
+#include <sys/types.h>
+
+struct UpsBuffer;
+
+constexpr int CONFIG_FILE_SIZE = 15060;
+
+struct ConfigChunk {
+    int recordOffset;
+    int size;
+};
+extern const ConfigChunk kConfigChunks[15];
+
+// An owned file descriptor.
+class Fd {
+public:
+    explicit Fd(int fd = -1) : fd_(fd) {}
+    ~Fd() { reset(); }
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+    int get() const { return fd_; }
+    explicit operator bool() const { return fd_ >= 0; }
+    void reset(int fd = -1);
+    // Closes and reports whether the close itself succeeded.
+    bool close();
+
+private:
+    int fd_;
+};
+
+// Writes every byte (retrying short writes and EINTR).
+bool WriteAll(int fd, const void* data, std::size_t size);
+// Reads up to size bytes; the count read, or -1.
+ssize_t ReadFull(int fd, void* data, std::size_t size);
+// Size of an open file in bytes, or -1.
+long filelength(int fd);
+
+// Writes bytes to a fresh file beside target, then renames it over target.
+// The old file stays when any step fails; 0 or -1.
+int ReplaceFile(const char* target, const void* data, std::size_t size, mode_t mode);
+
+// Results of LoadConfigChunks.
+constexpr int CONFIG_LOADED = 0;
+constexpr int CONFIG_MISSING = -1;    // cannot be opened
+constexpr int CONFIG_WRONG_SIZE = -2; // not CONFIG_FILE_SIZE bytes: not loaded
+constexpr int CONFIG_UNREADABLE = -3;
+
+// Reads the file's chunks into the record, then terminates its texts; the
+// record is untouched unless the result is CONFIG_LOADED. size, when given,
+// receives the file's size (or -1).
+int LoadConfigChunks(UpsBuffer& record, const char* path, long* size = nullptr);
+// Writes the record's chunks through ReplaceFile; 0 or -1.
+int SaveConfigChunks(const UpsBuffer& record, const char* path, mode_t mode);
+
+// Terminates, at their last byte, the texts of the saved chunks that hold no
+// NUL at all; terminated texts keep every byte.
+void TerminateConfigTexts(UpsBuffer& record);
