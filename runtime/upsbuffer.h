@@ -411,15 +411,40 @@ constexpr uint32_t ALARM_INPUT_BAD = 1u << 5;
 constexpr uint32_t ALARM_OUTPUT_BAD = 1u << 6;
 constexpr uint32_t ALARM_OUTPUT_OVERLOAD = 1u << 7;
 constexpr uint32_t ALARM_ON_BYPASS = 1u << 8;
+constexpr uint32_t ALARM_OUTPUT_OFF_AS_REQUESTED = 1u << 9;
+constexpr uint32_t ALARM_SYSTEM_OFF_AS_REQUESTED = 1u << 10;
+constexpr uint32_t ALARM_CHARGER_FAILED = 1u << 11;
+constexpr uint32_t ALARM_UPS_OUTPUT_OFF_REQUESTED = 1u << 12;
 constexpr uint32_t ALARM_UPS_OUTPUT_OFF = 1u << 13;
 constexpr uint32_t ALARM_UPS_SYSTEM_OFF = 1u << 14;
+constexpr uint32_t ALARM_FAN_FAILURE = 1u << 15;
+constexpr uint32_t ALARM_FUSE_FAILURE = 1u << 16;
 constexpr uint32_t ALARM_GENERAL_FAULT = 1u << 17;
 constexpr uint32_t ALARM_DIAG_TEST_FAILED = 1u << 18;
 constexpr uint32_t ALARM_COMM_LOST = 1u << 19;
+constexpr uint32_t ALARM_AWAITING_POWER = 1u << 20;
 constexpr uint32_t ALARM_SHUTDOWN_PENDING = 1u << 21;
 constexpr uint32_t ALARM_SHUTDOWN_IMMINENT = 1u << 22;
 constexpr uint32_t ALARM_TEST_IN_PROGRESS = 1u << 23;
+constexpr uint32_t ALARM_WORD_MASK = 0x00FFFFFFu;  // the 24 well-known alarms
 constexpr uint32_t DATALOG_SHUTDOWN_MARK = 0x10000000u;
+
+// upsTestResultsSummary values (RFC 1628).
+constexpr int TEST_DONE_PASS = 1;
+constexpr int TEST_DONE_WARNING = 2;
+constexpr int TEST_DONE_ERROR = 3;
+constexpr int TEST_ABORTED = 4;
+constexpr int TEST_IN_PROGRESS = 5;
+constexpr int TEST_NONE = 6;
+
+// upsOutputSource values (RFC 1628).
+constexpr int OUTPUT_OTHER = 1;
+constexpr int OUTPUT_NONE = 2;
+constexpr int OUTPUT_NORMAL = 3;
+constexpr int OUTPUT_BYPASS = 4;
+constexpr int OUTPUT_BATTERY = 5;
+constexpr int OUTPUT_BOOSTER = 6;
+constexpr int OUTPUT_REDUCER = 7;
 
 // The record the running program works on (segment "1" in the monitor).
 extern UpsBuffer* lpUpsBuffer;
