@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <string>
 #include <vector>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -28,6 +29,9 @@ class Xvfb {
 public:
     // depth 24 gives TrueColor, depth 8 PseudoColor; fontPath "" keeps the default.
     explicit Xvfb(int depth = 24, const std::string& fontPath = "") {
+        // Xvfb writes its compiled keymap as /var/lib/xkb/server-7.xkm: servers of
+        // tests running at the same time would overwrite each other's.
+        mount("tmpfs", "/var/lib/xkb", "tmpfs", 0, "mode=0755");
         std::vector<std::string> args = {"Xvfb", ":7", "-screen", "0",
                                          "1024x768x" + std::to_string(depth), "-nolisten", "tcp", "-noreset"};
         if (!fontPath.empty()) {
