@@ -194,6 +194,7 @@ void InitialGauge(Widget area, GaugeRecord* record, float* range, GaugeColorName
     record->range = range;
     record->colors = colors;
     record->value = value;
+    if (record->face != None) XFreePixmap(XtDisplay(area), record->face);
     record->face = None;
     RememberArea(record, area);
     XtAddCallback(area, XmNdestroyCallback, ForgetArea, nullptr);

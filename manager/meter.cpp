@@ -96,6 +96,7 @@ void InitialMeter(Widget area, MeterRecord* record, const char* const* colors, i
                   XtCallbackProc draw) {
     record->colors = colors;
     record->value = value;
+    if (record->face != None) XFreePixmap(XtDisplay(area), record->face);
     record->face = None;
     XtAddCallback(area, XmNresizeCallback, draw, record);
     XtAddCallback(area, XmNexposeCallback, draw, record);

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <Xm/DrawingA.h>
+#include <Xm/RowColumn.h>
 #include <Xm/Xm.h>
 #include <X11/IntrinsicP.h>
 
@@ -71,7 +72,8 @@ private:
 // A realized top-level shell holding one drawing area of the given size.
 class AreaShell {
 public:
-    AreaShell(int width, int height) {
+    // With a second size, the shell holds two areas side by side.
+    AreaShell(int width, int height, int width2 = 0, int height2 = 0) {
         static bool toolkit = false;
         if (!toolkit) {
             XtToolkitInitialize();
@@ -85,9 +87,19 @@ public:
         if (display_ == nullptr) return;
         shell_ = XtVaAppCreateShell("drawtest", "DrawTest", applicationShellWidgetClass, display_,
                                     nullptr);
-        area_ = XtVaCreateManagedWidget("area", xmDrawingAreaWidgetClass, shell_, XmNwidth, width,
+        Widget parent = shell_;
+        if (width2 > 0)
+            parent = XtVaCreateManagedWidget("row", xmRowColumnWidgetClass, shell_, XmNorientation,
+                                             XmHORIZONTAL, XmNmarginWidth, 0, XmNmarginHeight, 0,
+                                             nullptr);
+        area_ = XtVaCreateManagedWidget("area", xmDrawingAreaWidgetClass, parent, XmNwidth, width,
                                         XmNheight, height, XmNresizePolicy, XmRESIZE_NONE,
                                         XmNmarginWidth, 0, XmNmarginHeight, 0, nullptr);
+        if (width2 > 0)
+            area2_ = XtVaCreateManagedWidget("area2", xmDrawingAreaWidgetClass, parent, XmNwidth,
+                                             width2, XmNheight, height2, XmNresizePolicy,
+                                             XmRESIZE_NONE, XmNmarginWidth, 0, XmNmarginHeight, 0,
+                                             nullptr);
     }
     ~AreaShell() {
         if (shell_ != nullptr) XtDestroyWidget(shell_);
@@ -115,6 +127,7 @@ public:
     }
     Display* display() const { return display_; }
     Widget area() const { return area_; }
+    Widget area2() const { return area2_; }
     Window window() const { return XtWindow(area_); }
 
 private:
@@ -122,6 +135,7 @@ private:
     Display* display_ = nullptr;
     Widget shell_ = nullptr;
     Widget area_ = nullptr;
+    Widget area2_ = nullptr;
 };
 
 // The pixel at x, y of a drawable, as 0xRRGGBB on a 24-bit TrueColor screen.

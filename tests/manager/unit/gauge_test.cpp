@@ -417,3 +417,25 @@ TEST(GaugeFace, SizesWithNothingToDrawDoNotFail) {
     EXPECT_EQ(g_xErrors, 0);
     XSetErrorHandler(old);
 }
+
+TEST(GaugeFace, NeedleFollowsItsOwnAreaWhenGaugesDiffer) {
+    Xvfb x;
+    ASSERT_TRUE(x.Up()) << Xvfb::Log();
+    AreaShell shell(200, 80, 400, 160);
+    Display* d = shell.display();
+    ShowRecord();
+    InitialGauge(shell.area(), &in_v_ga, in_v_range, in_v_colors, &input_v);
+    InitialGauge(shell.area2(), &in_f_ga, in_f_range, in_f_colors, &input_f);
+    shell.Realize();
+    // The larger face drawn last; the smaller gauge's needle still starts at
+    // its own hub and points straight up.
+    ShowGauge(shell.area2(), &in_f_ga);
+    ASSERT_EQ(gaugeSize, 320);
+    input_v = 150;
+    ShowGaugeValue(d, shell.area(), &in_v_ga);
+    EXPECT_EQ(PixelAt(d, XtWindow(shell.area()), 100, 30), kBlack);
+    EXPECT_EQ(PixelAt(d, XtWindow(shell.area()), 100, 70), kBlack);
+    input_f = 50;
+    ShowGaugeValue(d, shell.area2(), &in_f_ga);
+    EXPECT_EQ(PixelAt(d, XtWindow(shell.area2()), 200, 60), kBlack);
+}
