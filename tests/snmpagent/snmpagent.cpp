@@ -137,15 +137,17 @@ int SnmpdAgent::EnsureState() {
     return 0;
 }
 
-int SnmpdAgent::Start(const SnmpdOptions& options) {
+int SnmpdAgent::Prepare(const SnmpdOptions& options) {
     if (process_.Running()) return -1;
-    if (!stateReady_ || options.dir != options_.dir || options.enterprise != options_.enterprise) {
-        options_ = options;
+    if (!stateReady_ || options.dir != options_.dir || options.enterprise != options_.enterprise)
         stateReady_ = false;
-    }
     options_ = options;
-    if (EnsureState() != 0) return -1;
-    WriteFile(journalPath(), "");
+    return EnsureState();
+}
+
+int SnmpdAgent::Start(const SnmpdOptions& options) {
+    if (Prepare(options) != 0) return -1;
+    if (!FileExists(journalPath())) WriteFile(journalPath(), "");
 
     std::ostringstream conf;
     for (int port : options_.ports) conf << "agentaddress udp:" << options_.address << ":" << port << "\n";
@@ -287,6 +289,25 @@ void SnmpdAgent::ClearJournal() { WriteFile(journalPath(), ""); }
 
 bool SnmpdAgent::WaitJournal(std::size_t n, int timeoutMs) const {
     return WaitUntil([&] { return Journal().size() >= n; }, timeoutMs, 20);
+}
+
+std::vector<SnmpVar> DefaultAgentObjects(long enterprise) {
+    std::vector<SnmpVar> out;
+    SnmpdAgent scratch;
+    SnmpdOptions o;
+    o.enterprise = enterprise;
+    o.dir = "/tmp/snmpagent-defaults." + std::to_string(getpid());
+    if (scratch.Prepare(o) != 0) return out;
+    std::istringstream in(scratch.Dump());
+    for (std::string line; std::getline(in, line);) {
+        std::vector<std::string> f = SplitTabs(line);
+        if (f.size() != 3) continue;
+        char type = TypeLetter(f[1]);
+        if (type == '?') continue;
+        out.push_back({f[0], type, type == 's' ? UnescapeText(f[2]) : f[2]});
+    }
+    RunCommand({"/bin/rm", "-rf", o.dir}, 10000);
+    return out;
 }
 
 // ---- ScriptAgent --------------------------------------------------------------

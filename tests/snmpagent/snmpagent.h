@@ -64,8 +64,12 @@ public:
     SnmpdAgent(const SnmpdAgent&) = delete;
     SnmpdAgent& operator=(const SnmpdAgent&) = delete;
 
-    // Writes the default state (every object with a plausible value) and
-    // starts snmpd; 0 once it answers on every port, -1 otherwise.
+    // Writes the default state (every object with a plausible value) into
+    // options.dir, unless this agent holds one there for the same enterprise
+    // already, without starting snmpd. 0 or -1.
+    int Prepare(const SnmpdOptions& options = {});
+    // Prepare, then start snmpd; 0 once it answers on every port, -1
+    // otherwise. A restart keeps the state and the journal.
     int Start(const SnmpdOptions& options = {});
     // SIGTERM, then SIGKILL after 5 s. 0 or -1.
     int Stop();
@@ -74,7 +78,8 @@ public:
     const SnmpdOptions& options() const { return options_; }
     std::string Vek(std::string_view rest) const { return VekOid(rest, options_.enterprise); }
 
-    // ---- State (also before Start: it is then kept by Start) ----
+    // ---- State (also before Start, after Prepare or with the default
+    // options: Start with the same folder and enterprise keeps it) ----
     // Sets objects (created when new, writable then); type letters as in
     // SnmpVar (i s o c g t a). A count object set explicitly stops being
     // derived from its table. 0 or -1.
@@ -111,6 +116,10 @@ private:
     Process process_;
     bool stateReady_ = false;
 };
+
+// Every object the snmpd handler serves in its default state (counts and
+// the outlet text as served), e.g. to load into a ScriptAgent.
+std::vector<SnmpVar> DefaultAgentObjects(long enterprise = DEFAULT_ENTERPRISE);
 
 // ---- The scriptable agent ---------------------------------------------------
 

@@ -29,7 +29,6 @@ import fcntl
 import os
 import re
 import sys
-import time
 
 UPS = "1.3.6.1.2.1.33.1"
 MAX_ROWS = 64
@@ -41,7 +40,7 @@ OUTLET_TEXT_MAX = 255
 
 def default_objects(v):
     """(oid, type, access, value) of every object; v is the private subtree."""
-    now = int(time.time())
+    started = 1797811200  # a fixed start time: both agents serve the same defaults
     rows = [
         # upsIdent
         (UPS + ".1.1.0", "string", "ro", "Test Power Works"),
@@ -110,7 +109,7 @@ def default_objects(v):
         (UPS + ".9.10.0", "integer", "rw", "264"),
         # V.1 settings
         (v + ".1.1.0", "string", "rw", "UNIX"),
-        (v + ".1.2.0", "integer", "rw", str(now)),
+        (v + ".1.2.0", "integer", "rw", str(started)),
         (v + ".1.3.0", "string", "rw", "/dev/ttyS0"),
         (v + ".1.4.0", "integer", "rw", "5"),
         (v + ".1.5.0", "integer", "ro", "300"),
@@ -583,14 +582,30 @@ class Handler:
                 if cmd == "ping":
                     self.out("PONG")
                 elif cmd in ("get", "getnext"):
-                    self.get(norm(self.line()), cmd == "getnext")
+                    oid = norm(self.line())
+                    self.guarded(lambda: self.get(oid, cmd == "getnext"), "NONE")
                 elif cmd == "set":
                     oid = norm(self.line())
-                    self.set(oid, self.line())
+                    typed = self.line()
+                    self.guarded(lambda: self.set(oid, typed), "not-writable")
                 else:
                     self.out("NONE")
         except (EOFError, BrokenPipeError, KeyboardInterrupt):
             return
+
+    # A fault of the handler must not leave snmpd waiting for an answer: it
+    # answers, and the trace goes beside the journal.
+    def guarded(self, action, answer):
+        try:
+            action()
+        except (EOFError, BrokenPipeError, KeyboardInterrupt):
+            raise
+        except Exception:
+            import traceback
+            self.state.unlock()
+            with open(self.journal + ".err", "a") as f:
+                traceback.print_exc(file=f)
+            self.out(answer)
 
     def get(self, oid, nxt):
         self.state.lock()

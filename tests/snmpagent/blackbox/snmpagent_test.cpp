@@ -596,6 +596,39 @@ TEST_F(Scripted, AnswersWithErrorsAndOtherRequestIds) {
     EXPECT_FALSE(agent_.SetValue(UpsOid("1.1.0"), 'i', "twelve"));
 }
 
+// Walks a subtree with GETNEXT from its root until the answer leaves it.
+std::vector<SnmpVar> Walk(const std::string& to, const std::string& root) {
+    std::vector<SnmpVar> out;
+    std::string at = root;
+    for (int i = 0; i < 1000; ++i) {
+        SnmpMessage reply;
+        if (!SnmpExchange(to, SnmpRequest(PDU_GETNEXT, "public", i + 1, {{at, 'n', ""}}), 3000, reply) ||
+            reply.errorStatus != 0 || reply.vars.size() != 1 || reply.vars[0].oid.rfind(root + ".", 0) != 0)
+            break;
+        out.push_back(reply.vars[0]);
+        at = reply.vars[0].oid;
+    }
+    return out;
+}
+
+TEST(ScriptedDefaults, ServesTheDefaultObjectsAsSnmpdDoes) {
+    std::vector<SnmpVar> defaults = DefaultAgentObjects();
+    ASSERT_GT(defaults.size(), 100u);
+    SnmpdAgent snmpd;
+    ASSERT_EQ(snmpd.Start(), 0);
+    ScriptAgent scripted;
+    ScriptAgentOptions o;
+    o.listen = {"127.0.0.1:11161"};
+    ASSERT_EQ(scripted.Start(o), 0);
+    ASSERT_TRUE(scripted.SetValues(defaults));
+    for (const char* root : {".1.3.6.1.2.1.33", ".1.3.6.1.4.1.99999"}) {
+        std::vector<SnmpVar> real = Walk("127.0.0.1:161", root);
+        std::vector<SnmpVar> fake = Walk("127.0.0.1:11161", root);
+        EXPECT_GT(real.size(), 40u);
+        EXPECT_EQ(real, fake) << root;
+    }
+}
+
 TEST(ScriptedStart, FailsOnATakenPort) {
     ScriptAgent first;
     ASSERT_EQ(first.Start(), 0);
