@@ -103,6 +103,12 @@ public:
     // Waits until the journal holds at least n entries.
     bool WaitJournal(std::size_t n, int timeoutMs) const;
 
+    // Every request the handler answered, in order: "get .OID .ANSWER|NONE",
+    // "getnext .OID .ANSWER|NONE", "set .OID RESULT" (snmpd asks with a get
+    // before each set; a request it refuses itself never reaches the handler).
+    std::vector<std::string> Accesses() const;
+    void ClearAccesses();
+
     std::string statePath() const { return options_.dir + "/state"; }
     std::string journalPath() const { return options_.dir + "/journal"; }
     std::string logPath() const { return options_.dir + "/snmpd.log"; }

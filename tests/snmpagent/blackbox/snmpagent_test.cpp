@@ -141,6 +141,11 @@ TEST_F(Snmpd, GetNextFollowsNumericOrderThroughTablesAndSubtrees) {
         ASSERT_EQ(reply.vars.size(), 1u);
         EXPECT_EQ(reply.vars[0].oid, s.next) << "after " << s.from;
     }
+    // The handler saw them all, in order.
+    std::vector<std::string> seen = agent_.Accesses();
+    ASSERT_GE(seen.size(), std::size(steps));
+    EXPECT_EQ(seen[seen.size() - std::size(steps)], "getnext .1.3.6.1.2.1.33 " + UpsOid("1.1.0"));
+    EXPECT_EQ(seen.back(), "getnext .1.3.6.1.4.1.99999 " + Vek("1.1.0"));
     // The last object of each subtree leads out of it.
     EXPECT_NE(Next(Vek("128.1.0")).vars.at(0).oid.rfind(".1.3.6.1.4.1.99999.", 0), 0u);
     EXPECT_NE(Next(UpsOid("9.10.0")).vars.at(0).oid.rfind(".1.3.6.1.2.1.33.", 0), 0u);
@@ -207,6 +212,11 @@ TEST_F(Snmpd, SetsAreTypedCheckedAndJournalled) {
             EXPECT_NE(now.value, c.var.value) << c.var.oid;
     }
     EXPECT_EQ(journalled, 9u);
+    // snmpd asked for the object before it set it.
+    agent_.ClearAccesses();
+    SetVar({UpsOid("9.7.0"), 'i', "3"});
+    EXPECT_EQ(agent_.Accesses(), (std::vector<std::string>{"get " + UpsOid("9.7.0") + " " + UpsOid("9.7.0"),
+                                                            "set " + UpsOid("9.7.0") + " DONE"}));
     // The stored text comes back byte for byte, NULs included.
     EXPECT_EQ(Get({Vek("1.3.0")}).vars.at(0).value, std::string("/dev/ttyS1\0\0\0", 13));
     // snmpset sees the same errors.
