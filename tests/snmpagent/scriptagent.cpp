@@ -10,7 +10,7 @@
 // stream socket at PATH taking one command line per connection and
 // answering "ok ..." or "error ...". Commands:
 //   ping
-//   value OID TYPE VALUE [ro]   (TYPE as net-snmp's tools: i s x o c g t a n;
+//   value OID TYPE VALUE [rw|ro] (TYPE as net-snmp's tools: i s x o c g t a n;
 //                                VALUE escaped as in the record, \x41 etc.)
 //   remove OID | clear-values
 //   read [COMMUNITY...] | write [COMMUNITY...]   (replace the lists)
@@ -348,13 +348,15 @@ std::string Agent::Command(const std::string& line) {
         std::size_t pos = line.find(w[2], line.find(w[1]) + w[1].size());
         std::string rest = pos == std::string::npos ? "" : line.substr(pos + w[2].size());
         if (!rest.empty() && rest[0] == ' ') rest.erase(0, 1);
+        // A last word rw or ro is the access (the test library always gives it).
         bool writable = true;
-        if (rest.size() >= 3 && rest.compare(rest.size() - 3, 3, " ro") == 0) {
-            writable = false;
-            rest.erase(rest.size() - 3);
-        } else if (rest == "ro") {
-            writable = false;
-            rest.clear();
+        for (const char* access : {"rw", "ro"}) {
+            std::string tail = std::string(" ") + access;
+            if (rest == access || (rest.size() >= 3 && rest.compare(rest.size() - 3, 3, tail) == 0)) {
+                writable = access[1] == 'w';
+                rest.erase(rest == access ? 0 : rest.size() - 3);
+                break;
+            }
         }
         if (!ParseValue(w[2], rest, v)) return "error bad value";
         v.writable = writable;

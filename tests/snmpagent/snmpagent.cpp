@@ -159,7 +159,7 @@ int SnmpdAgent::Start(const SnmpdOptions& options) {
     StartOptions so;
     so.stdoutPath = options_.dir + "/snmpd.out";
     if (process_.Start(argv, so) != 0) return -1;
-    // Ready when each port answers a GET of the UPS-MIB (the handler runs).
+    // Ready when each port answers a GET of both subtrees (both handlers run).
     const std::string community =
         options_.readCommunities.empty() ? options_.writeCommunities.at(0) : options_.readCommunities.front();
     for (int port : options_.ports) {
@@ -167,8 +167,10 @@ int SnmpdAgent::Start(const SnmpdOptions& options) {
         bool up = WaitUntil(
             [&] {
                 SnmpMessage reply;
-                return SnmpExchange(to, SnmpRequest(PDU_GET, community, 1, {{UpsOid("1.1.0"), 'n', ""}}), 300,
-                                    reply) &&
+                return SnmpExchange(to,
+                                    SnmpRequest(PDU_GET, community, 1,
+                                                {{UpsOid("1.1.0"), 'n', ""}, {Vek("1.1.0"), 'n', ""}}),
+                                    1000, reply) &&
                        reply.errorStatus == 0;
             },
             15000, 50);
@@ -379,9 +381,7 @@ std::string ScriptAgent::Command(const std::string& line) const {
 }
 
 bool ScriptAgent::SetValue(const std::string& oid, char type, const std::string& value, bool writable) const {
-    std::string line = "value " + oid + " " + std::string(1, type) + " " + EscapeText(value);
-    if (!writable) line += " ro";
-    return Ok(line);
+    return Ok("value " + oid + " " + std::string(1, type) + " " + EscapeText(value) + (writable ? " rw" : " ro"));
 }
 
 bool ScriptAgent::SetValues(const std::vector<SnmpVar>& vars) const {

@@ -430,6 +430,8 @@ protected:
                                       {UpsOid("7.1.0"), 'o', UpsOid("7.7.1")},
                                       {UpsOid("3.1.0"), 'c', "4294967295"}}));
         ASSERT_TRUE(agent_.SetValue(UpsOid("1.2.0"), 's', "RO", false));
+        ASSERT_TRUE(agent_.SetValue(UpsOid("1.3.0"), 's', " v ro"));
+        ASSERT_TRUE(agent_.SetValue(UpsOid("1.4.0"), 's', ""));
     }
 
     SnmpMessage Request(int type, const std::string& community, long id, const std::vector<SnmpVar>& vars) {
@@ -450,6 +452,10 @@ TEST_F(Scripted, AnswersFromItsValueTableAndRecordsEveryRequest) {
     EXPECT_EQ(reply.requestId, 41);
     EXPECT_EQ(reply.community, "public");
     EXPECT_EQ(reply.vars, (std::vector<SnmpVar>{{UpsOid("1.1.0"), 's', "Scripted"}, {UpsOid("3.1.0"), 'c', "4294967295"}}));
+    // Texts come back as set, blanks and all.
+    ASSERT_TRUE(client_.Send(kAgent, Request(PDU_GET, "public", 43, {{UpsOid("1.3.0"), 'n', ""}, {UpsOid("1.4.0"), 'n', ""}})));
+    ASSERT_TRUE(client_.Receive(2000, reply));
+    EXPECT_EQ(reply.vars, (std::vector<SnmpVar>{{UpsOid("1.3.0"), 's', " v ro"}, {UpsOid("1.4.0"), 's', ""}}));
     // GETNEXT in numeric order.
     ASSERT_TRUE(client_.Send(kAgent, Request(PDU_GETNEXT, "public", 42, {{UpsOid("2.1.0"), 'n', ""}})));
     ASSERT_TRUE(client_.Receive(2000, reply));
@@ -478,7 +484,8 @@ TEST_F(Scripted, AnswersFromItsValueTableAndRecordsEveryRequest) {
     EXPECT_EQ(reply.vars.at(1).value, UpsOid("7.7.3"));
 
     std::vector<ReceivedRequest> r = agent_.Requests();
-    ASSERT_EQ(r.size(), 8u);
+    ASSERT_EQ(r.size(), 9u);
+    r.erase(r.begin() + 1);  // the texts' GET
     EXPECT_EQ(r[0].type, "get");
     EXPECT_EQ(r[0].requestId, 41);
     EXPECT_EQ(r[0].community, "public");
