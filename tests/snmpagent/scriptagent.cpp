@@ -23,6 +23,7 @@
 //   reqid same|previous|offset N|fixed N  (request id of the answers)
 //   delay MS                    (send each answer MS milliseconds late)
 //   raw HEX|off                 (send these bytes instead of each answer)
+//   reset                       (every fault off)
 //   clear-record | quit
 // Record: one line per datagram received:
 //   TIME LOCAL PEER ACTION COMMUNITY REQID TYPE VAR... (tab-separated;
@@ -445,6 +446,18 @@ std::string Agent::Command(const std::string& line) {
         if (w.size() < 2 || !ParseValue("x", line.substr(line.find(w[1])), v)) return "error raw HEX|off";
         rawBytes = v.value;
         rawOn = true;
+        return "ok";
+    }
+    if (c == "reset") {
+        // Every fault off; values and communities stay.
+        silent = false;
+        dropCount = 0;
+        replyFromOn = false;
+        replyFrom.Reset();
+        errorOn = false;
+        reqidMode = "same";
+        delayMs = 0;
+        rawOn = false;
         return "ok";
     }
     if (c == "clear-record") {

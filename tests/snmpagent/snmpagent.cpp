@@ -276,6 +276,13 @@ std::vector<JournalEntry> SnmpdAgent::Journal() const {
     return out;
 }
 
+std::vector<JournalEntry> SnmpdAgent::Journal(const std::string& oid) const {
+    std::vector<JournalEntry> out;
+    for (JournalEntry& e : Journal())
+        if (e.oid == oid) out.push_back(std::move(e));
+    return out;
+}
+
 void SnmpdAgent::ClearJournal() { WriteFile(journalPath(), ""); }
 
 std::vector<std::string> SnmpdAgent::Accesses() const {

@@ -99,6 +99,8 @@ public:
 
     // ---- Journal ----
     std::vector<JournalEntry> Journal() const;
+    // The entries of one object only.
+    std::vector<JournalEntry> Journal(const std::string& oid) const;
     void ClearJournal();
     // Waits until the journal holds at least n entries.
     bool WaitJournal(std::size_t n, int timeoutMs) const;
@@ -182,6 +184,9 @@ public:
     bool RequestIds(const std::string& mode) const { return Ok("reqid " + mode); }
     bool Delay(int ms) const { return Ok("delay " + std::to_string(ms)); }
     bool Communities(const std::vector<std::string>& read, const std::vector<std::string>& write) const;
+    // Every fault off (silence, drops, other source, errors, request ids,
+    // delay, raw bytes); values and communities stay.
+    bool Reset() const { return Ok("reset"); }
 
     std::vector<ReceivedRequest> Requests() const;
     void ClearRequests() const { Ok("clear-record"); }

@@ -217,6 +217,9 @@ TEST_F(Snmpd, SetsAreTypedCheckedAndJournalled) {
     SetVar({UpsOid("9.7.0"), 'i', "3"});
     EXPECT_EQ(agent_.Accesses(), (std::vector<std::string>{"get " + UpsOid("9.7.0") + " " + UpsOid("9.7.0"),
                                                             "set " + UpsOid("9.7.0") + " DONE"}));
+    SetVar({Vek("1.7.0"), 'i', "30"});
+    ASSERT_EQ(agent_.Journal(UpsOid("9.7.0")).size(), 1u);
+    EXPECT_EQ(agent_.Journal(UpsOid("9.7.0"))[0].value, "3");
     // The stored text comes back byte for byte, NULs included.
     EXPECT_EQ(Get({Vek("1.3.0")}).vars.at(0).value, std::string("/dev/ttyS1\0\0\0", 13));
     // snmpset sees the same errors.
@@ -608,6 +611,13 @@ TEST_F(Scripted, AnswersWithErrorsAndOtherRequestIds) {
     ASSERT_TRUE(client_.Send(kAgent, Request(PDU_GET, "public", 80, {five[0]})));
     EXPECT_FALSE(client_.Receive(2000, reply, nullptr, &raw));
     EXPECT_EQ(raw, std::string("\x30\x03\x02\x01\x00", 5));
+    // Reset lifts every fault at once.
+    ASSERT_TRUE(agent_.Ok("raw off") && agent_.Silence(true) && agent_.Error(SNMP_GEN_ERR, 1) &&
+                agent_.RequestIds("fixed 3") && agent_.Delay(5000) && agent_.Reset());
+    ASSERT_TRUE(client_.Send(kAgent, Request(PDU_GET, "public", 90, {five[0]})));
+    ASSERT_TRUE(client_.Receive(2000, reply));
+    EXPECT_EQ(reply.requestId, 90);
+    EXPECT_EQ(reply.errorStatus, 0);
     // Bad commands are refused.
     EXPECT_EQ(agent_.Command("frobnicate").rfind("error", 0), 0u);
     EXPECT_FALSE(agent_.SetValue(UpsOid("1.1.0"), 'i', "twelve"));
