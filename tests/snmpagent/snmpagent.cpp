@@ -97,6 +97,8 @@ std::string VekOid(std::string_view rest, long enterprise) {
     return ".1.3.6.1.4.1." + std::to_string(enterprise) + ".1." + std::string(rest);
 }
 
+const char* SnmpAgentScript() { return ZL_SNMPAGENT_SCRIPT; }
+
 const char* AgentTableName(AgentTable table) {
     switch (table) {
     case AgentTable::TestSchedule: return "test-schedule";

@@ -35,6 +35,9 @@ std::string VekOid(std::string_view rest, long enterprise = DEFAULT_ENTERPRISE);
 
 // ---- snmpd with the pass_persist handler ------------------------------------
 
+// The pass_persist handler (run it with /usr/bin/python3).
+const char* SnmpAgentScript();
+
 // The agent's list-shaped objects: rows in the column, count derived.
 enum class AgentTable { TestSchedule, OnOffSchedule, Managers, TrapReceivers, DependentAgents, EventLog, DataLog };
 const char* AgentTableName(AgentTable table);  // "test-schedule", ... as in the journal

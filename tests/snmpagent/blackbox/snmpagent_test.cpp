@@ -389,6 +389,91 @@ TEST_F(Snmpd, OutletTextChangesOnlyTheGivenFields) {
     EXPECT_EQ(Get({text}).vars.at(0).value, "0[1,0,0,0,Servers]1[0,0,0,0,Group 1]");
 }
 
+// The handler alone, spoken to as snmpd does: PING before each request,
+// blank lines between them, a get before each set.
+TEST(Handler, SpeaksThePassPersistProtocol) {
+    SnmpdAgent agent;
+    ASSERT_EQ(agent.Prepare(), 0);
+    const std::string v = agent.Vek("");
+    const std::string input = "PING\n"
+                              "get\n" + UpsOid("1.1.0") + "\n"
+                              "\n"
+                              "PING\n"
+                              "getnext\n" + UpsOid("9.9.0") + "\n"
+                              "PING\n\n"
+                              "get\n" + v + "1.3.0\n"
+                              "PING\n"
+                              "get\n" + v + "4.2.0\n"
+                              "set\n" + v + "4.2.0\n\nstring \"ADD: 1, 01/02/2027, 03:04:05, 2, 0\"\n"
+                              "\nPING\n"
+                              "set\n" + v + "1.3.0\noctet \"2F 64 65 76 00 \"\n"
+                              "get\n" + v + "1.3.0\n"
+                              "set\n" + UpsOid("9.7.0") + "\nstring \"x\"\n"
+                              "get\n" + UpsOid("7.7.3") + "\n"
+                              "getnext\n" + UpsOid("9.10.0") + "\n"
+                              "bogus\n";
+    ASSERT_TRUE(WriteFile("/tmp/pp.in", input));
+    StartOptions ups;
+    ups.stdinPath = "/tmp/pp.in";
+    ups.stdoutPath = "/tmp/pp.ups";
+    StartOptions vekOut = ups;
+    vekOut.stdoutPath = "/tmp/pp.vek";
+    ASSERT_EQ(RunCommand({"/usr/bin/python3", SnmpAgentScript(), "--state", agent.statePath(), "--journal",
+                          agent.journalPath(), "--root", ".1.3.6.1.2.1.33", "--enterprise", "99999"},
+                         20000, ups),
+              0);
+    EXPECT_EQ(ReadFile("/tmp/pp.ups"), "PONG\n" + UpsOid("1.1.0") + "\nstring\nTest Power Works\n"
+                                       "PONG\n" + UpsOid("9.10.0") + "\ninteger\n264\n"
+                                       "PONG\nNONE\n"   // outside this handler's subtree
+                                       "PONG\nNONE\n"
+                                       "DONE\n"          // the set does not check the root: snmpd routes it
+                                       "PONG\nDONE\n"
+                                       "NONE\n"
+                                       "wrong-type\n"
+                                       "NONE\n"
+                                       "NONE\n"          // the subtree ends
+                                       "NONE\n");
+    // The private subtree's handler answers the same requests its own way.
+    ASSERT_EQ(RunCommand({"/usr/bin/python3", SnmpAgentScript(), "--state", agent.statePath(), "--journal",
+                          agent.journalPath(), "--root", ".1.3.6.1.4.1.99999", "--enterprise", "99999"},
+                         20000, vekOut),
+              0);
+    std::string vek = ReadFile("/tmp/pp.vek");
+    EXPECT_NE(vek.find(v + "1.3.0\noctet\n2F 64 65 76 00\n"), std::string::npos) << vek;
+    EXPECT_NE(vek.find(v + "4.2.0\nstring\nADD: 1, 01/02/2027, 03:04:05, 2, 0\n"), std::string::npos) << vek;
+    std::vector<JournalEntry> j = agent.Journal();
+    ASSERT_EQ(j.size(), 6u);
+    EXPECT_EQ(j[0].detail, "add test-schedule row 1: 1, 01/02/2027, 03:04:05, 2, 0");
+    EXPECT_EQ(j[1].value, std::string("/dev\0", 5));
+    EXPECT_EQ(j[2].result, "wrong-type");
+    EXPECT_EQ(j[3].detail, "add test-schedule row 2: 1, 01/02/2027, 03:04:05, 2, 0");
+    EXPECT_EQ(agent.Rows(AgentTable::TestSchedule).size(), 2u);
+}
+
+TEST(Handler, AnswersEvenWhenItsStateIsUnreadable) {
+    SnmpdAgent agent;
+    ASSERT_EQ(agent.Start(), 0);
+    SnmpMessage reply;
+    const auto get = [&] {
+        return SnmpExchange(kAgent, SnmpRequest(PDU_GET, "public", 3, {{UpsOid("1.1.0"), 'n', ""}}), 3000, reply);
+    };
+    ASSERT_TRUE(get());
+    EXPECT_EQ(reply.errorStatus, 0);
+    // The state file turned into a folder: every request is answered, as
+    // unknown, and the fault traced beside the journal.
+    ASSERT_EQ(RunCommand({"/bin/sh", "-c", "mv '" + agent.statePath() + "' /tmp/saved && mkdir '" + agent.statePath() + "'"}, 5000), 0);
+    ASSERT_TRUE(get());
+    EXPECT_EQ(reply.errorStatus, SNMP_NO_SUCH_NAME);
+    ASSERT_TRUE(SnmpExchange(kAgent, SnmpRequest(PDU_SET, "private", 4, {{UpsOid("9.7.0"), 'i', "5"}}), 3000, reply));
+    EXPECT_NE(reply.errorStatus, 0);
+    EXPECT_NE(ReadFile(agent.journalPath() + ".err").find("IsADirectoryError"), std::string::npos);
+    // Back to normal without a restart.
+    ASSERT_EQ(RunCommand({"/bin/sh", "-c", "rmdir '" + agent.statePath() + "' && mv /tmp/saved '" + agent.statePath() + "'"}, 5000), 0);
+    ASSERT_TRUE(get());
+    EXPECT_EQ(reply.errorStatus, 0);
+    EXPECT_EQ(reply.vars.at(0).value, "Test Power Works");
+}
+
 TEST(SnmpdPorts, ServesBothPortsAnotherEnterpriseAndItsCommunities) {
     SnmpdAgent agent;
     SnmpdOptions o;
