@@ -133,8 +133,7 @@ int SnmpdAgent::Tool(const std::vector<std::string>& words, std::string* out) co
 int SnmpdAgent::EnsureState() {
     if (stateReady_) return 0;
     if (MakeDir(options_.dir) != 0) return -1;
-    if (Tool({"init"}) != 0 || RunCommand({"/bin/mkdir", "-p", options_.dir + "/cert_indexes"}, 10000) != 0)
-        return -1;
+    if (Tool({"init"}) != 0) return -1;
     stateReady_ = true;
     return 0;
 }

@@ -117,7 +117,7 @@ public:
     std::string statePath() const { return options_.dir + "/state"; }
     std::string journalPath() const { return options_.dir + "/journal"; }
     std::string logPath() const { return options_.dir + "/snmpd.log"; }
-    std::string confPath() const { return options_.dir + "/snmpd.conf"; }
+    std::string confPath() const { return options_.dir + "/agent.conf"; }
 
 private:
     int Tool(const std::vector<std::string>& words, std::string* out = nullptr) const;

@@ -23,7 +23,7 @@
 # Handler: upsagent.py --state F --journal F --enterprise N --root OID
 # snmpd:    upsagent.py --state DIR/state --enterprise N [--address A]
 #           [--port P]... [--read C]... [--write C]... serve
-#           (writes DIR/snmpd.conf, the default state when there is none,
+#           (writes DIR/agent.conf, the default state when there is none,
 #           and becomes snmpd -f with its log DIR/snmpd.log and the journal
 #           DIR/journal)
 # Commands: upsagent.py --state F --enterprise N init
@@ -724,8 +724,11 @@ def serve(args):
     d = os.path.dirname(os.path.abspath(args.state))
     state = os.path.abspath(args.state)
     journal = os.path.join(d, "journal")
-    conf = os.path.join(d, "snmpd.conf")
-    os.makedirs(os.path.join(d, "cert_indexes"), exist_ok=True)
+    # snmpd keeps its own "snmpd.conf" in its persistent folder: a folder
+    # apart, so that it never overwrites this configuration.
+    conf = os.path.join(d, "agent.conf")
+    persist = os.path.join(d, "persist")
+    os.makedirs(os.path.join(persist, "cert_indexes"), exist_ok=True)
     if not os.path.exists(state):
         s = State(state, args.enterprise)
         s.lock()
@@ -745,10 +748,10 @@ def serve(args):
     lines.append("dontLogTCPWrappersConnects yes")
     for root in (".1.3.6.1.2.1.33", ".1.3.6.1.4.1.%d" % args.enterprise):
         lines.append("pass_persist %s %s --root %s" % (root, handler, root))
-    lines.append("[snmp] persistentDir %s" % d)
+    lines.append("[snmp] persistentDir %s" % persist)
     with open(conf, "w") as f:
         f.write("\n".join(lines) + "\n")
-    env = dict(os.environ, SNMP_PERSISTENT_DIR=d, MIBS="")
+    env = dict(os.environ, SNMP_PERSISTENT_DIR=persist, MIBS="")
     os.execvpe("snmpd", ["snmpd", "-f", "-C", "-c", conf, "-Lf", os.path.join(d, "snmpd.log"),
                          "-p", os.path.join(d, "snmpd.pid"), "-m", "", "-I", "-smux"], env)
 

@@ -115,6 +115,11 @@ TEST_F(Snmpd, ServesTheUpsMibAndPrivateObjects) {
     SnmpMessage missing = Get({UpsOid("1.1.0"), UpsOid("7.7.3"), Vek("1.1.0")});
     EXPECT_EQ(missing.errorStatus, SNMP_NO_SUCH_NAME);
     EXPECT_EQ(missing.errorIndex, 2);
+    // snmpd took the whole configuration, the handlers never failed.
+    std::string log = ReadFile(agent_.logPath());
+    EXPECT_EQ(log.find("Warning"), std::string::npos) << log;
+    EXPECT_EQ(log.find("rror"), std::string::npos) << log;
+    EXPECT_FALSE(FileExists(agent_.journalPath() + ".err"));
 }
 
 TEST_F(Snmpd, GetNextFollowsNumericOrderThroughTablesAndSubtrees) {
