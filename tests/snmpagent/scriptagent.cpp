@@ -29,7 +29,9 @@
 //   TIME LOCAL PEER ACTION COMMUNITY REQID TYPE VAR... (tab-separated;
 //   VAR is "OID TYPE VALUE"; community and values escaped)
 // ACTION: answered, silent, dropped, refused, undecodable, ignored.
+#include <algorithm>
 #include <arpa/inet.h>
+#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -184,8 +186,8 @@ struct Agent {
         std::fclose(f);
     }
 
-    // The answer to a request, or false when it gets none.
-    bool Answer(const SnmpMessage& req, SnmpMessage& resp) {
+    // The answer to a request from the value table.
+    void Answer(const SnmpMessage& req, SnmpMessage& resp) {
         resp = SnmpMessage{};
         resp.version = req.version;
         resp.community = req.community;
@@ -196,7 +198,7 @@ struct Agent {
             // A reader may not write: noSuchName, as net-snmp answers SNMPv1.
             resp.errorStatus = SNMP_NO_SUCH_NAME;
             resp.errorIndex = 1;
-            return true;
+            return;
         }
         std::vector<SnmpVar> out;
         std::vector<std::pair<std::vector<uint32_t>, Value>> sets;
@@ -231,12 +233,11 @@ struct Agent {
             if (fail) {
                 resp.errorStatus = fail;
                 resp.errorIndex = static_cast<long>(i + 1);
-                return true;
+                return;
             }
         }
         for (auto& s : sets) values[s.first] = s.second;
         resp.vars = out;
-        return true;
     }
 
     void Queue(int fd, const sockaddr_in& to, std::string bytes) {
