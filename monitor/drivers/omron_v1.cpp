@@ -314,7 +314,9 @@ int OmSetStartupDelay(int delay, void*) {
 int OmRebootDuration(int, void* out) { return TRV_Vb_GetRebootWithDuration(Word(out)); }
 
 int OmSetRebootDuration(int duration, void*) {
-    OmSetStartupDelay(duration, nullptr);
+    // A restore that does not fit refuses the whole reboot: a switch-off
+    // without its restore part would leave the UPS off.
+    if (OmSetStartupDelay(duration, nullptr) != UPS_CMD_OK) return UPS_CMD_BAD_VALUE;
     OmSetShutdownDelay(0, nullptr);
     return UPS_CMD_OK;
 }

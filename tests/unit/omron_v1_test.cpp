@@ -341,6 +341,10 @@ const OrderCase kOrderCases[] = {
     {"restore beyond five digits refused", 6000000, SetShutdownAfterDelay, 120, "S02\r", 0},
     {"restart below -1 refused", -2, SetShutdownAfterDelay, 120, "S02\r", 0},
     {"reboot with 10 min", -99, SetRebootWithDuration, 600, "S.0R00010\r", 0},
+    {"reboot with the largest restore", -99, SetRebootWithDuration, 99999 * 60 + 59, "S.0R99999\r", 0},
+    // The switch-off must not go out without its restore part.
+    {"reboot whose restore does not fit refused", -99, SetRebootWithDuration, 99999 * 60 + 60, "", 3},
+    {"reboot below -1 refused", -99, SetRebootWithDuration, -2, "", 3},
     {"shutdown type sends nothing", -99, SetShutdownType, 1, "", 0},
     {"shutdown type 2 refused", -99, SetShutdownType, 2, "", 3},
     {"audible sends nothing", -99, SetConfigAudibleStatus, 9, "", 0},
