@@ -7,6 +7,13 @@
 #include <cstddef>
 #include <cstdint>
 
+// Values of the command set that no record constant names.
+constexpr int BATTERY_STATUS_NORMAL = 2;  // upsBatteryStatus
+constexpr int BATTERY_STATUS_LOW = 3;
+constexpr int SHUTDOWN_TYPE_OUTPUT = 1;  // upsShutdownType
+constexpr int SHUTDOWN_TYPE_SYSTEM = 2;
+constexpr int TEST_GENERAL = 3;  // the only test command 30 starts
+
 // ---- command tables ----------------------------------------------------------
 
 // Flags of a table row that the shared check looks at.
@@ -24,6 +31,21 @@ const Row* FindDriverRow(const Row (&table)[N], int command) {
 // Before any exchange: 2 for another line than 1, 3 for a missing output,
 // otherwise 0 (go on).
 int CheckDriverCall(unsigned flags, int argument, const void* output);
+
+// Handlers for any driver's row type: the command is served by a routine
+// of the output word or text, or by nothing at all (result 0).
+template <typename Row, int (*Routine)(int*)>
+int ServeWord(const Row&, int, void* output) {
+    return Routine(static_cast<int*>(output));
+}
+template <typename Row, int (*Routine)(char*)>
+int ServeText(const Row&, int, void* output) {
+    return Routine(static_cast<char*>(output));
+}
+template <typename Row>
+int ServeNothing(const Row&, int, void*) {
+    return 0;
+}
 
 // ---- texts ---------------------------------------------------------------------
 

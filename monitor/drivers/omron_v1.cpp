@@ -191,13 +191,6 @@ int GetFresh(const Row& row, int argument, void* output) {
     return GetCached(row, argument, output);
 }
 
-int GetSeconds(const Row&, int, void* output) { return TRV_Vb_GetSecondsOnBattery(Field(output)); }
-int GetMinutes(const Row&, int, void* output) { return TRV_Vb_GetEstMinRemaining(Field(output)); }
-int GetCharge(const Row&, int, void* output) { return TRV_Vb_GetEstChargeRemaining(Field(output)); }
-int GetDetail(const Row&, int, void* output) { return TRV_GetTestResultsDetail(static_cast<char*>(output)); }
-int GetNothing(const Row&, int, void*) { return UPS_CMD_OK; }
-int GetElapsed(const Row&, int, void* output) { return TRV_GetTestElapsedHundredths(Field(output)); }
-
 // Fixed at the first ask from the input frequency then cached.
 int GetNominalOutputFreq(const Row&, int, void* output) {
     if (g.nConfigFrequency == 0) g.nConfigFrequency = g.nInputFrequency < 551 ? 500 : 600;
@@ -240,7 +233,7 @@ int GetStartupDelay(const Row&, int, void* output) { return g.nStartupAfterDelay
 // ---- orders -----------------------------------------------------------------------
 
 int OrderTest(const Row& row, int value, void*) {
-    if (value != 3) return UPS_CMD_BAD_VALUE;
+    if (value != TEST_GENERAL) return UPS_CMD_BAD_VALUE;
     OMRON_V1_SendOutCommand(row.text, static_cast<int>(std::strlen(row.text)));
     MarkTestStarted(TestClockHundredths());
     return UPS_CMD_OK;
@@ -248,7 +241,7 @@ int OrderTest(const Row& row, int value, void*) {
 
 // Only the output can be switched, and only on mains; nothing is sent.
 int AcceptShutdownType(const Row&, int type, void*) {
-    if (type != 1 || (g.nUpsStatus & OMRON_UTILITY_FAIL)) return UPS_CMD_BAD_VALUE;
+    if (type != SHUTDOWN_TYPE_OUTPUT || (g.nUpsStatus & OMRON_UTILITY_FAIL)) return UPS_CMD_BAD_VALUE;
     return UPS_CMD_OK;
 }
 
@@ -319,17 +312,14 @@ constexpr Row Set(int n, Handler handler, const char* sent = nullptr) {
     return {n, handler, nullptr, sent, nullptr, 0, 0, 0, 0};
 }
 
-constexpr int kTypeSystem = 2;
-constexpr int kTypeOutput = 1;
-
 const Row kCommands[] = {
     Text(GetIdentManufacturer, "OMRON"),
     Bracket(GetIdentModel, kModelQuery, GetModel),
     Bracket(GetIdentUPSSoftwareVersion, kModelQuery, GetVersion),
-    Flag(GetBatteryStatus, OMRON_BATTERY_LOW, 3, 2),
-    Get(GetSecondsOnBattery, GetSeconds),
-    Get(GetEstMinutesRemaining, GetMinutes),
-    Get(GetEstChargeRemaining, GetCharge),
+    Flag(GetBatteryStatus, OMRON_BATTERY_LOW, BATTERY_STATUS_LOW, BATTERY_STATUS_NORMAL),
+    Get(GetSecondsOnBattery, ServeWord<Row, TRV_Vb_GetSecondsOnBattery>),
+    Get(GetEstMinutesRemaining, ServeWord<Row, TRV_Vb_GetEstMinRemaining>),
+    Get(GetEstChargeRemaining, ServeWord<Row, TRV_Vb_GetEstChargeRemaining>),
     Bracket(GetBatteryVoltage, kBatteryVoltage),
     Cached(GetBatteryTemperature, &OmronState::nTemperature),
     Fixed(GetInputNumLines, 1),
@@ -343,16 +333,16 @@ const Row kCommands[] = {
     Get(GetAlarmDescr, GetAlarm),
     Set(SetTestStart, OrderTest, "T\r"),
     Get(GetTestResultsSummary, GetTestSummary),
-    Get(GetTestResultsDetail, GetDetail),
-    Set(GetTestStartTime, GetNothing),
-    Get(GetTestElapsedTime, GetElapsed),
-    Flag(GetShutdownType, OMRON_UTILITY_FAIL, kTypeSystem, kTypeOutput),
+    Get(GetTestResultsDetail, ServeText<Row, TRV_GetTestResultsDetail>),
+    Set(GetTestStartTime, ServeWord<Row, TRV_Vb_GetTestStartTime>),
+    Get(GetTestElapsedTime, ServeWord<Row, TRV_GetTestElapsedHundredths>),
+    Flag(GetShutdownType, OMRON_UTILITY_FAIL, SHUTDOWN_TYPE_SYSTEM, SHUTDOWN_TYPE_OUTPUT),
     Set(SetShutdownType, AcceptShutdownType),
     Get(GetShutdownAfterDelay, GetShutdownDelay),
     Set(SetShutdownAfterDelay, SetShutdownDelay),
     Get(GetStartupAfterDelay, GetStartupDelay),
     Set(SetStartupAfterDelay, SetStartupDelay),
-    Set(GetRebootWithDuration, GetNothing),
+    Set(GetRebootWithDuration, ServeWord<Row, TRV_Vb_GetRebootWithDuration>),
     Set(SetRebootWithDuration, SetReboot),
     Fixed(GetConfigAutoStart, 1),
     Bracket(GetConfigInputVoltage, kNominalVoltage),
@@ -363,7 +353,7 @@ const Row kCommands[] = {
     RatingRow(GetConfigOutputPower, true),
     Fixed(GetConfigAudibleStatus, 2),
     // Accepted; the UPS has no such setting.
-    Set(SetConfigAudibleStatus, GetNothing),
+    Set(SetConfigAudibleStatus, ServeNothing<Row>),
     Bracket(GetConfigBattVolt, kNominalBattery),
 };
 

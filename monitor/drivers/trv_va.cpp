@@ -171,7 +171,7 @@ int ZeroOnInputBad(int v, int32_t* out) {
     return UPS_CMD_OK;
 }
 int BatteryStatus(int flags, int32_t* out) {
-    *out = (flags & TRV_VA_BATTERY_LOW) ? 3 : 2;
+    *out = (flags & TRV_VA_BATTERY_LOW) ? BATTERY_STATUS_LOW : BATTERY_STATUS_NORMAL;
     return UPS_CMD_OK;
 }
 int TestSummary(int flags, int32_t* out) { return TRV_GetTestSummaryFromFlag((flags & TRV_VA_SELF_TEST) != 0, out); }
@@ -259,13 +259,6 @@ int GetFixed(const Row& row, int, void* output) {
     return UPS_CMD_OK;
 }
 
-int GetSeconds(const Row&, int, void* output) { return TRV_Vb_GetSecondsOnBattery(Field(output)); }
-int GetMinutes(const Row&, int, void* output) { return TRV_Vb_GetEstMinRemaining(Field(output)); }
-int GetCharge(const Row&, int, void* output) { return TRV_Vb_GetEstChargeRemaining(Field(output)); }
-int GetDetail(const Row&, int, void* output) { return TRV_GetTestResultsDetail(static_cast<char*>(output)); }
-int GetNothing(const Row&, int, void*) { return UPS_CMD_OK; }
-int GetElapsed(const Row&, int, void* output) { return TRV_GetTestElapsedHundredths(Field(output)); }
-
 int ReadOutputSource(const Row&, int, void* output) {
     if (TRV_Va_GetData() != UPS_CMD_OK) return UPS_CMD_FAILED;
     if (g.reading[D_OUT_VOLT] < 70) {
@@ -309,7 +302,7 @@ int SetBinary(const Row& row, int value, void*) {
 }
 
 int OrderTest(const Row& row, int value, void*) {
-    if (value != 3) return UPS_CMD_BAD_VALUE;
+    if (value != TEST_GENERAL) return UPS_CMD_BAD_VALUE;
     TRV_Va_SendOutCommand(row.letter, 1);
     MarkTestStarted(TestClockHundredths());
     return UPS_CMD_OK;
@@ -318,7 +311,7 @@ int OrderTest(const Row& row, int value, void*) {
 int Dispatch(int command, int argument, void* output);
 
 int OrderReboot(const Row&, int value, void*) {
-    Dispatch(SetShutdownType, 1, nullptr);
+    Dispatch(SetShutdownType, SHUTDOWN_TYPE_OUTPUT, nullptr);
     Dispatch(SetStartupAfterDelay, value, nullptr);
     Dispatch(SetShutdownAfterDelay, 0, nullptr);
     return UPS_CMD_OK;
@@ -365,9 +358,9 @@ const Row kCommands[] = {
     Ident(GetIdentModel, kIdentO),
     Ident(GetIdentUPSSoftwareVersion, kIdentS),
     Status(GetBatteryStatus, BatteryStatus),
-    Get(GetSecondsOnBattery, GetSeconds),
-    Get(GetEstMinutesRemaining, GetMinutes),
-    Get(GetEstChargeRemaining, GetCharge),
+    Get(GetSecondsOnBattery, ServeWord<Row, TRV_Vb_GetSecondsOnBattery>),
+    Get(GetEstMinutesRemaining, ServeWord<Row, TRV_Vb_GetEstMinRemaining>),
+    Get(GetEstChargeRemaining, ServeWord<Row, TRV_Vb_GetEstChargeRemaining>),
     Data(GetBatteryVoltage, D_BATT_VOLT),
     Cached(GetBatteryTemperature, D_TEMP),
     Fixed(GetInputNumLines, 1),
@@ -381,9 +374,9 @@ const Row kCommands[] = {
     Get(GetAlarmDescr, GetAlarm),
     Special(SetTestStart, OrderTest, "h"),
     Status(GetTestResultsSummary, TestSummary),
-    Get(GetTestResultsDetail, GetDetail),
-    Special(GetTestStartTime, GetNothing),
-    Get(GetTestElapsedTime, GetElapsed),
+    Get(GetTestResultsDetail, ServeText<Row, TRV_GetTestResultsDetail>),
+    Special(GetTestStartTime, ServeWord<Row, TRV_Vb_GetTestStartTime>),
+    Get(GetTestElapsedTime, ServeWord<Row, TRV_GetTestElapsedHundredths>),
     Number(GetShutdownType, kShutdownType, kSignedByte, PlusOne),
     // The type goes out as type - 1.
     Order(SetShutdownType, "a", {0, 1, false}, INT_MIN, 3, 0, -1),
@@ -392,7 +385,7 @@ const Row kCommands[] = {
     Order(SetShutdownAfterDelay, "x", {0, 2, false}, -1, INT16_MAX, kCr),
     Number(GetStartupAfterDelay, kStartupDelay, kLong),
     Order(SetStartupAfterDelay, "w", {0, 4, false}, INT_MIN, INT_MAX, kCr),
-    Special(GetRebootWithDuration, GetNothing),
+    Special(GetRebootWithDuration, ServeWord<Row, TRV_Vb_GetRebootWithDuration>),
     Special(SetRebootWithDuration, OrderReboot),
     // Auto restart is always on.
     Fixed(GetConfigAutoStart, 1),

@@ -33,8 +33,6 @@ constexpr int kReplyBuffer = 256;
 // while on battery, with the mains failed or during a test.
 constexpr CommLostRule kCommLost{ALARM_ON_BATTERY | ALARM_INPUT_BAD, 12, 3, true};
 
-constexpr int kTestGeneral = 3;
-
 // The countdowns that the driver keeps itself; the UPS is never asked.
 Countdown shutdownCountdown;
 Countdown startupCountdown;
@@ -203,24 +201,6 @@ int GetZero(const Row&, int, void* output) {
     return UPS_CMD_OK;
 }
 
-int GetNothing(const Row&, int, void*) { return UPS_CMD_OK; }
-
-int GetSeconds(const Row&, int, void* output) {
-    return TRV_Vb_GetSecondsOnBattery(static_cast<int*>(output));
-}
-int GetMinutes(const Row&, int, void* output) {
-    return TRV_Vb_GetEstMinRemaining(static_cast<int*>(output));
-}
-int GetCharge(const Row&, int, void* output) {
-    return TRV_Vb_GetEstChargeRemaining(static_cast<int*>(output));
-}
-int GetDetail(const Row&, int, void* output) {
-    return TRV_GetTestResultsDetail(static_cast<char*>(output));
-}
-int GetBattVolt(const Row&, int, void* output) {
-    return TRV_Vb_GetExtConfigBattVolt(static_cast<int*>(output));
-}
-
 int GetElapsed(const Row&, int, void* output) {
     if (Ups().upsTestResultsSummary == TEST_IN_PROGRESS)
         *static_cast<int32_t*>(output) =
@@ -315,7 +295,7 @@ int SetOutlet(const Row& row, int argument, void* output) {
 }
 
 int OrderTest(const Row& row, int value, void*) {
-    if (value != kTestGeneral) return UPS_CMD_BAD_VALUE;
+    if (value != TEST_GENERAL) return UPS_CMD_BAD_VALUE;
     TRV_Vb_SendOutCommand(row.text, szSetReply, LF, kSetReplyMax);
     // Versions B and C count the test in calendar seconds.
     MarkTestStarted(static_cast<int32_t>(std::time(nullptr)));
@@ -354,7 +334,7 @@ int DispatchC(int command, int argument, void* output, bool versionC);
 
 int OrderReboot(const Row&, int value, void*) {
     if (!DelayFits(value)) return UPS_CMD_BAD_VALUE;
-    DispatchC(SetShutdownType, 1, nullptr, false);
+    DispatchC(SetShutdownType, SHUTDOWN_TYPE_OUTPUT, nullptr, false);
     DispatchC(SetStartupAfterDelay, value, nullptr, false);
     DispatchC(SetShutdownAfterDelay, 0, nullptr, false);
     return UPS_CMD_OK;
@@ -390,9 +370,9 @@ const Row kCommands[] = {
     Text(GetIdentModel, "IO\r\n"),
     Text(GetIdentUPSSoftwareVersion, "IS\r\n"),
     Int(GetBatteryStatus, "BS\r\n"),
-    Special(GetSecondsOnBattery, GetSeconds, ROW_OUTPUT),
-    Special(GetEstMinutesRemaining, GetMinutes, ROW_OUTPUT),
-    Special(GetEstChargeRemaining, GetCharge, ROW_OUTPUT),
+    Special(GetSecondsOnBattery, ServeWord<Row, TRV_Vb_GetSecondsOnBattery>, ROW_OUTPUT),
+    Special(GetEstMinutesRemaining, ServeWord<Row, TRV_Vb_GetEstMinRemaining>, ROW_OUTPUT),
+    Special(GetEstChargeRemaining, ServeWord<Row, TRV_Vb_GetEstChargeRemaining>, ROW_OUTPUT),
     Int(GetBatteryVoltage, "BV\r\n"),
     Int(GetBatteryTemperature, "BT\r\n"),
     Special(GetInputNumLines, GetOne, ROW_OUTPUT),
@@ -407,8 +387,8 @@ const Row kCommands[] = {
     Special(GetAlarmDescr, GetAlarm, ROW_OUTPUT, "AG\r\n", kAlarmMax),
     {SetTestStart, OrderTest, "Ts\r\n", 0, 0, Repeat::Once, 0, nullptr, Fallback::None},
     Int(GetTestResultsSummary, "TR\r\n"),
-    Special(GetTestResultsDetail, GetDetail, ROW_OUTPUT),
-    Special(GetTestStartTime, GetNothing, 0),
+    Special(GetTestResultsDetail, ServeText<Row, TRV_GetTestResultsDetail>, ROW_OUTPUT),
+    Special(GetTestStartTime, ServeWord<Row, TRV_Vb_GetTestStartTime>, 0),
     Special(GetTestElapsedTime, GetElapsed, ROW_OUTPUT),
     Int(GetShutdownType, "CT\r\n", 0, PlusOne),
     {SetShutdownType, OrderShutdownType, "Ct", 2, 0, Repeat::UntilValid, kCrLf, nullptr,
@@ -419,7 +399,7 @@ const Row kCommands[] = {
     Special(GetStartupAfterDelay, GetStartupDelay, ROW_OUTPUT),
     {SetStartupAfterDelay, OrderStartupDelay, "Cu", kPadDelay, 0, Repeat::UntilValid, kCrLf,
      nullptr, Fallback::None},
-    Special(GetRebootWithDuration, GetNothing, 0),
+    Special(GetRebootWithDuration, ServeWord<Row, TRV_Vb_GetRebootWithDuration>, 0),
     Special(SetRebootWithDuration, OrderReboot, 0),
     Int(GetConfigAutoStart, "CA\r\n"),
     Choice(SetConfigAutoStart, "Ca", 0, 1, Repeat::Once),
@@ -441,7 +421,7 @@ const Row kCommands[] = {
     Padded(SetConfigLowTransferPoint, "Fl", 3, C),
     Int(GetConfigHighTransferPoint, "FH\r\n", C),
     Padded(SetConfigHighTransferPoint, "Fh", 3, C),
-    Special(GetConfigBattVolt, GetBattVolt, ROW_OUTPUT),
+    Special(GetConfigBattVolt, ServeWord<Row, TRV_Vb_GetExtConfigBattVolt>, ROW_OUTPUT),
     Int(GetConfigBattReplaceDate, "BD\r\n", C, Same, Fallback::Zero, kDateMax),
     Padded(SetConfigBattReplaceDate, "Bd", 5, C),
     Text(GetSerialNo, "IZ\r\n", C),

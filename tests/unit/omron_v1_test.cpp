@@ -23,7 +23,7 @@ using namespace std::string_literals;
 
 namespace {
 
-using zltest::ScriptedPtyUps;
+using zltest::PtyUps;
 
 UpsBuffer record;
 
@@ -63,7 +63,7 @@ protected:
         Om(GetAlarmDescr, 0, &record.vekUpsAlarmDescr);
         return record.vekUpsAlarmDescr;
     }
-    ScriptedPtyUps ups;
+    PtyUps ups;
 };
 
 // ---- the status line --------------------------------------------------------------
@@ -119,7 +119,7 @@ TEST_P(OmronStatus, ColumnsAndFlagsBecomeFieldsAndAlarmBits) {
     EXPECT_EQ(Om(GetAlarmDescr, 0, &record.vekUpsAlarmDescr), c.result);
     EXPECT_EQ(record.vekUpsAlarmDescr, c.word);
     EXPECT_TRUE(ups.ScriptDone());
-    ups.ClearReceived();
+    ups.Clear();
 
     int v = -99;
     EXPECT_EQ(Om(GetInputVoltage, 1, &v), 0);

@@ -7,7 +7,6 @@
 #include <fstream>
 #include <gtest/gtest.h>
 #include <map>
-#include <pty.h>
 #include <sstream>
 #include <string>
 #include <sys/mount.h>
@@ -521,8 +520,8 @@ protected:
         ForceUpsProtocol(UPS_PROTOCOL_NONE);
         mkdir("/tmp/lines", 0755);
         for (int i = 0; i < 3; ++i) {
-            char name[128] = {};
-            ASSERT_EQ(openpty(&master_[i], &slave_[i], name, nullptr, nullptr), 0);
+            ASSERT_EQ(lines_[i].OpenAsMade(), 0);
+            const char* name = lines_[i].Name();
             std::string hold = "/tmp/lines/" + std::to_string(i);
             close(open(hold.c_str(), O_CREAT | O_WRONLY, 0600));
             ASSERT_EQ(mount(name, hold.c_str(), nullptr, MS_BIND, nullptr), 0) << name;
@@ -544,10 +543,6 @@ protected:
         TerminateComPort(UPS_PORT);
         self_ = nullptr;
         InfoCenter::TearDown();
-        for (int i = 0; i < 3; ++i) {
-            close(master_[i]);
-            close(slave_[i]);
-        }
     }
     static int UpsOnLine(const char* command, int length, char* reply, int* replyLength, int, int) {
         struct stat st {};
@@ -563,8 +558,7 @@ protected:
         return 0;
     }
     static PortSearch* self_;
-    int master_[3] = {-1, -1, -1};
-    int slave_[3] = {-1, -1, -1};
+    zltest::PtyPair lines_[3];
     dev_t rdev_[3] = {};
     int upsLine_ = 2;
     std::vector<int> asked_;  // line of each exchange
