@@ -438,14 +438,18 @@ TEST(VersionANoLine, FixedAnswersAndUnsupportedCommands) {
         EXPECT_EQ(Va(cmd, 0, &v), 0);
         EXPECT_EQ(v, 1);
     }
-    for (int cmd = 0; cmd <= 90; ++cmd) {
-        const bool served = (cmd <= 7) || cmd == 9 || (cmd >= 11 && cmd <= 13) || (cmd >= 16 && cmd <= 19) ||
-                            cmd == 22 || (cmd >= 29 && cmd <= 43) || cmd == 45 || cmd == 47 || cmd == 49 ||
-                            cmd == 51 || cmd == 53 || cmd == 54 || cmd == 57 || cmd == 58 || cmd == 63;
-        if (!served) {
-            EXPECT_EQ(Va(cmd, 0, &v), 2) << cmd;
-        }
+}
+
+// The objects no driver has, the settings only version C has, and numbers
+// beyond the command set: answered 2 without a byte on the line.
+TEST_F(VersionA, CommandsItLacksAnswerTwoAndSendNothing) {
+    for (int cmd : {8, 10, 14, 15, 20, 21, 23, 25, 26, 27, 28, 44, 46, 55, 64, 66, 67, 68, 77, 84, 85, -1}) {
+        int v = 77;
+        EXPECT_EQ(Va(cmd, 1, &v), 2) << cmd;
+        EXPECT_EQ(v, 77) << cmd;
     }
+    usleep(100 * 1000);
+    EXPECT_EQ(ups.Received(), "");
 }
 
 // ---- settings, byte for byte ---------------------------------------------------

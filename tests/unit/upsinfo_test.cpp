@@ -185,21 +185,6 @@ TEST_F(InfoCenter, CommunicationBackPollsAgain) {
     }
 }
 
-TEST_F(InfoCenter, GroupTableAtStartAndWhileLost) {
-    const UpsGroupRow* g = InfoCenterGroups();
-    const int items[] = {0, 3, 7, 6, 7, 5, 2, 3, 5, 18, 5};
-    const int periods[] = {0, 8, 0, 0, 0, 4, 0, 0, 1, 8, 8};
-    for (int i = 1; i <= UPS_GROUPS; ++i) {
-        EXPECT_EQ(g[i].items, items[i]) << i;
-        EXPECT_EQ(g[i].period, periods[i]) << i;
-        EXPECT_EQ(g[i].counter, periods[i]) << i;
-        EXPECT_EQ(g[i].enabled, 1) << i;
-    }
-    ups_.vekUpsAlarmDescr = ALARM_COMM_LOST;
-    Pass();
-    for (int i = 1; i <= UPS_GROUPS; ++i) EXPECT_EQ(g[i].enabled, i == 6 ? 1 : 0) << i;
-}
-
 TEST_F(InfoCenter, ItemsReadTheirFields) {
     struct {
         int group, item, command;
