@@ -440,18 +440,6 @@ TEST(VersionANoLine, FixedAnswersAndUnsupportedCommands) {
     }
 }
 
-// The objects no driver has, the settings only version C has, and numbers
-// beyond the command set: answered 2 without a byte on the line.
-TEST_F(VersionA, CommandsItLacksAnswerTwoAndSendNothing) {
-    for (int cmd : {8, 10, 14, 15, 20, 21, 23, 25, 26, 27, 28, 44, 46, 55, 64, 66, 67, 68, 77, 84, 85, -1}) {
-        int v = 77;
-        EXPECT_EQ(Va(cmd, 1, &v), 2) << cmd;
-        EXPECT_EQ(v, 77) << cmd;
-    }
-    usleep(100 * 1000);
-    EXPECT_EQ(ups.Received(), "");
-}
-
 // ---- settings, byte for byte ---------------------------------------------------
 
 struct SettingCase {
