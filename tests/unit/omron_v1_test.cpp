@@ -429,6 +429,17 @@ TEST_F(Omron, RestartCountdownRunsOut) {
     EXPECT_EQ(ups.Received(), "") << "the restart delay is the driver's own";
 }
 
+TEST_F(Omron, CancelledRestartLeavesNoRemainingTimeBehind) {
+    EXPECT_EQ(Om(SetStartupAfterDelay, 100, nullptr), 0);
+    EXPECT_EQ(Om(GetStartupAfterDelay, 0, &record.upsStartupAfterDelay), 0);
+    EXPECT_EQ(record.upsStartupAfterDelay, 100);
+    EXPECT_EQ(Om(SetStartupAfterDelay, -1, nullptr), 0);
+    EXPECT_EQ(Om(GetStartupAfterDelay, 0, &record.upsStartupAfterDelay), 0);
+    EXPECT_EQ(record.upsStartupAfterDelay, -1);
+    EXPECT_EQ(Om(SetShutdownAfterDelay, 120, nullptr), 0);
+    EXPECT_EQ(ups.Received(), "S02\r") << "no restore part after the cancel";
+}
+
 TEST(OmronNoLine, FixedAnswersAndUnsupportedCommands) {
     PlainRecord();
     OMRON_V1_Reset();
