@@ -20,6 +20,7 @@
 #include <utility>
 #include <vector>
 
+#include "../harness/linereply.h"
 #include "../harness/printable.h"
 #include "../harness/ptypair.h"
 #include "upsbuffer.h"
@@ -247,15 +248,7 @@ inline const unsigned char* GuardBytes() { return gGuarded + sizeof(UpsBuffer); 
 // terminator as the line would cut it.
 inline std::string gReply;
 inline int CannedReply(const char*, int, char* reply, int* replyLength, int terminator, int maximum) {
-    std::size_t n = std::min(gReply.size(), static_cast<std::size_t>(maximum));
-    if (terminator >= 0) {
-        const std::size_t t = gReply.find(static_cast<char>(terminator));
-        if (t != std::string::npos && t < n) n = t + 1;
-    }
-    std::memcpy(reply, gReply.data(), n);
-    reply[n] = '\0';
-    *replyLength = static_cast<int>(n);
-    return 0;
+    return zlh::HandOverReply(gReply.data(), gReply.size(), reply, replyLength, terminator, maximum);
 }
 
 }  // namespace zltest

@@ -31,12 +31,8 @@ int Exchange(const char* command, int length, char* reply, int* replyLength, int
     std::string text(command, static_cast<std::size_t>(length));
     fake.sent.push_back(text);
     auto it = fake.replies.find(text);
-    std::string answer = it == fake.replies.end() ? "" : it->second;
-    if (static_cast<int>(answer.size()) > maximum) answer.resize(static_cast<std::size_t>(maximum));
-    std::memcpy(reply, answer.data(), answer.size());
-    reply[answer.size()] = '\0';
-    *replyLength = static_cast<int>(answer.size());
-    return 0;
+    const std::string answer = it == fake.replies.end() ? "" : it->second;
+    return zlh::HandOverReply(answer.data(), answer.size(), reply, replyLength, -1, maximum);
 }
 
 constexpr const char* kOmronStatus = "(208.4 140.0 208.4 034 59.9 2.05 35.0 00110000\r";

@@ -529,7 +529,7 @@ protected:
         self_ = nullptr;
         InfoCenter::TearDown();
     }
-    static int UpsOnLine(const char* command, int length, char* reply, int* replyLength, int, int) {
+    static int UpsOnLine(const char* command, int length, char* reply, int* replyLength, int, int maximum) {
         struct stat st {};
         int line = -1;
         if (fstat(ComPortRow(UPS_PORT).fd, &st) == 0)
@@ -538,9 +538,7 @@ protected:
         self_->asked_.push_back(line);
         std::string answer;
         if (line == self_->upsLine_ && std::string(command, length) == "IS\r\n") answer = "01.2B1\r\n";
-        std::memcpy(reply, answer.c_str(), answer.size() + 1);
-        *replyLength = static_cast<int>(answer.size());
-        return 0;
+        return zlh::HandOverReply(answer.data(), answer.size(), reply, replyLength, -1, maximum);
     }
     static PortSearch* self_;
     zltest::PtyPair lines_[3];
