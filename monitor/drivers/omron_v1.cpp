@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "drvrules.h"
 #include "osdep.h"
 #include "protocol.h"
 #include "trv_vb.h"
@@ -18,22 +19,11 @@ constexpr int ORDER_GAP_MS = 10;
 constexpr int ORDER_REPLY_MAX = 20;
 constexpr int STATUS_MAX = 50;
 constexpr int BRACKET_MAX = 63;
-constexpr int TEXT_FIELD = 64;
 
 // The order text has two digits of minutes and five of restore minutes.
 constexpr int MAX_SHUTDOWN_DELAY = 99 * 60 + 59;
 constexpr int MAX_STARTUP_DELAY = 99999 * 60 + 59;
 
-// Columns of the status line.
-struct Column {
-    int position;
-    bool tenths;  // value x 10, else whole units
-};
-constexpr Column kInputVoltage{1, false};
-constexpr Column kOutputVoltage{13, false};
-constexpr Column kOutputLoad{19, false};
-constexpr Column kInputFrequency{23, true};
-constexpr Column kTemperature{33, false};
 constexpr int FLAGS_POSITION = 38;
 constexpr int FLAG_COUNT = 7;
 constexpr int STATUS_LENGTH = FLAGS_POSITION + FLAG_COUNT;  // shortest reply holding every column
@@ -59,17 +49,48 @@ struct OmronState {
     int nUpsStatus = 0;
     char szModel[TEXT_FIELD] = {};
     int nConfigFrequency = 0;
-    int nStartupAfterDelay = 0;
-    uint32_t nStartupAfterDelayTime = 0;
-    int nShutdownDelay = -1;
-    uint32_t nShutdownStartTime = 0;
-    int statusFailures = 0;
+    // The restart delay the next switch-off order carries, and the
+    // switch-off countdown.
+    Countdown nStartupAfterDelay{0};
+    Countdown nShutdownDelay;
+    CommLostCounter statusFailures;
 };
 OmronState g;
 char scratch[100];
 
+// Columns of the status line and the caches they fill.
+struct Column {
+    int position;
+    bool tenths;  // value x 10, else whole units
+    int OmronState::*cache;
+};
+constexpr Column kColumns[] = {
+    {1, false, &OmronState::nInputVoltage},
+    {13, false, &OmronState::nOutputVoltage},
+    {19, false, &OmronState::nOutputLoad},
+    {23, true, &OmronState::nInputFrequency},
+    {33, false, &OmronState::nTemperature},
+};
+
+// The first failure sets bit 19; with the mains failed or a test running the
+// UPS may be busy, so the 7th in a row does.
+constexpr CommLostRule kCommLost{ALARM_INPUT_BAD, 7, 1, false};
+
+constexpr FlagAlarm kStatusAlarms[] = {
+    {OMRON_BATTERY_LOW, ALARM_LOW_BATTERY},
+    {OMRON_UTILITY_FAIL, ALARM_ON_BATTERY | ALARM_INPUT_BAD},
+};
+
+// Ratings by the model text.
+struct Rating {
+    const char* model;
+    int va;
+    int watts;
+};
+constexpr Rating kRatings[] = {{"BU1007", 1000, 700}, {"BU707", 700, 490}};
+
 UpsBuffer& Buf() { return *lpUpsBuffer; }
-int* Word(void* out) { return static_cast<int*>(out); }
+int32_t* Field(void* out) { return static_cast<int32_t*>(out); }
 
 // A decimal number that may carry a fraction, read from text[pos] up to end:
 // leading spaces skipped, stopped at the first character that cannot continue
@@ -89,16 +110,6 @@ int ReadNumber(const char* text, int end, int pos, bool tenths) {
     return static_cast<int>(negative ? -v : v);
 }
 
-int ReadColumn(const char* reply, int length, const Column& c) {
-    return ReadNumber(reply, length, c.position, c.tenths);
-}
-
-void CopyText(char* out, const char* text, std::size_t count) {
-    std::size_t i = 0;
-    for (; i < count && i + 1 < TEXT_FIELD && text[i]; ++i) out[i] = text[i];
-    out[i] = '\0';
-}
-
 // A bracketed reply; the separator's position, or -1 when the reply is not valid.
 int AskBracketed(const Bracketed& q, char (&reply)[BRACKET_MAX + 1], int& length) {
     length = OMRON_V1_GetString(q.text, reply, -1, BRACKET_MAX);
@@ -108,169 +119,139 @@ int AskBracketed(const Bracketed& q, char (&reply)[BRACKET_MAX + 1], int& length
     return -1;
 }
 
-// A bracketed number into its field; the field stays when the reply does not fit.
-int GetBracketedNumber(const Bracketed& q, void* out) {
+// ---- the command table ----------------------------------------------------------
+
+struct Row;
+using Handler = int (*)(const Row& row, int argument, void* output);
+
+struct Row {
+    int number;
+    Handler handler;
+    const Bracketed* query;  // bracketed query sent
+    const char* text;        // a fixed text, or an order sent
+    int OmronState::*cache;  // reading of the last status line
+    int flag;                // status flag that picks the value
+    int ifSet, ifClear;      // values by the flag; ifSet is also a fixed value
+    unsigned flags;
+};
+
+int GetBracketedNumber(const Row& row, int, void* output) {
     char reply[BRACKET_MAX + 1];
     int length = 0;
-    const int sep = AskBracketed(q, reply, length);
-    if (sep > 0) *Word(out) = ReadNumber(reply, sep, 1, q.tenths);
+    const int sep = AskBracketed(*row.query, reply, length);
+    // The field stays when the reply does not fit.
+    if (sep > 0) *Field(output) = ReadNumber(reply, sep, 1, row.query->tenths);
     return UPS_CMD_OK;
 }
 
-// ---- commands ----------------------------------------------------------
-
-int OmManufacturer(int, void* out) {
-    CopyText(static_cast<char*>(out), "OMRON", TEXT_FIELD);
+int GetModel(const Row& row, int, void* output) {
+    char reply[BRACKET_MAX + 1];
+    int length = 0;
+    const int sep = AskBracketed(*row.query, reply, length);
+    if (sep > 0) CopyTextField(output, reply + 1, static_cast<std::size_t>(sep - 1));
+    CopyTextField(g.szModel, static_cast<const char*>(output));
     return UPS_CMD_OK;
 }
 
-int OmModel(int, void* out) {
+// The two characters after the model's space.
+int GetVersion(const Row& row, int, void* output) {
     char reply[BRACKET_MAX + 1];
     int length = 0;
-    const int sep = AskBracketed(kModelQuery, reply, length);
-    auto* field = static_cast<char*>(out);
-    if (sep > 0) CopyText(field, reply + 1, static_cast<std::size_t>(sep - 1));
-    CopyText(g.szModel, field, TEXT_FIELD);
-    return UPS_CMD_OK;
-}
-
-int OmVersion(int, void* out) {
-    char reply[BRACKET_MAX + 1];
-    int length = 0;
-    const int sep = AskBracketed(kModelQuery, reply, length);
+    const int sep = AskBracketed(*row.query, reply, length);
     if (sep > 0) {
         const int avail = length - (sep + 1);
-        CopyText(static_cast<char*>(out), reply + sep + 1, static_cast<std::size_t>(avail < 2 ? avail : 2));
+        CopyTextField(output, reply + sep + 1, static_cast<std::size_t>(avail < 2 ? avail : 2));
     }
     return UPS_CMD_OK;
 }
 
-int OmBatteryStatus(int, void* out) {
-    *Word(out) = (g.nUpsStatus & OMRON_BATTERY_LOW) ? 3 : 2;
+int GetFixedText(const Row& row, int, void* output) {
+    CopyTextField(output, row.text);
     return UPS_CMD_OK;
 }
 
-int OmSecondsOnBattery(int, void* out) { return TRV_Vb_GetSecondsOnBattery(Word(out)); }
-int OmEstMinutes(int, void* out) { return TRV_Vb_GetEstMinRemaining(Word(out)); }
-int OmEstCharge(int, void* out) { return TRV_Vb_GetEstChargeRemaining(Word(out)); }
-int OmBatteryVoltage(int, void* out) { return GetBracketedNumber(kBatteryVoltage, out); }
-
-int OmTemperature(int, void* out) {
-    *Word(out) = g.nTemperature;
+int GetFixed(const Row& row, int, void* output) {
+    *Field(output) = row.ifSet;
     return UPS_CMD_OK;
 }
 
-int OmOne(int, void* out) {
-    *Word(out) = 1;
+int GetFlag(const Row& row, int, void* output) {
+    *Field(output) = (g.nUpsStatus & row.flag) ? row.ifSet : row.ifClear;
     return UPS_CMD_OK;
 }
 
-int OmInputFrequency(int line, void* out) {
-    if (line != 1) return UPS_CMD_UNSUPPORTED;
+int GetCached(const Row& row, int, void* output) {
+    *Field(output) = g.*row.cache;
+    return UPS_CMD_OK;
+}
+
+// A status query first, then the reading.
+int GetFresh(const Row& row, int argument, void* output) {
     if (OMRON_V1_GetData() != UPS_CMD_OK) return UPS_CMD_FAILED;
-    *Word(out) = g.nInputFrequency;
-    return UPS_CMD_OK;
+    return GetCached(row, argument, output);
 }
 
-int CachedLine(int line, void* out, int value) {
-    if (line != 1) return UPS_CMD_UNSUPPORTED;
-    *Word(out) = value;
-    return UPS_CMD_OK;
-}
-
-int OmInputVoltage(int line, void* out) { return CachedLine(line, out, g.nInputVoltage); }
-int OmOutputVoltage(int line, void* out) { return CachedLine(line, out, g.nOutputVoltage); }
-int OmOutputLoad(int line, void* out) { return CachedLine(line, out, g.nOutputLoad); }
-
-int OmOutputSource(int, void* out) {
-    *Word(out) = (g.nUpsStatus & OMRON_UTILITY_FAIL) ? 5 : 3;
-    return UPS_CMD_OK;
-}
-
-int OmOutputFrequency(int, void* out) {
+// Fixed at the first ask from the input frequency then cached.
+int GetNominalOutputFreq(const Row&, int, void* output) {
     if (g.nConfigFrequency == 0) g.nConfigFrequency = g.nInputFrequency < 551 ? 500 : 600;
-    *Word(out) = g.nConfigFrequency;
+    *Field(output) = g.nConfigFrequency;
     return UPS_CMD_OK;
 }
 
-int OmAlarm(int, void* out) {
-    auto* alarm = static_cast<uint32_t*>(out);
-    const UpsBuffer& b = Buf();
+int GetTestSummary(const Row&, int, void* output) {
+    if (OMRON_V1_GetData() != UPS_CMD_OK) return UPS_CMD_FAILED;
+    return TRV_GetTestSummaryFromFlag((g.nUpsStatus & OMRON_TEST_RUNNING) != 0, Field(output));
+}
+
+int GetRating(const Row& row, int, void* output) {
+    int value = 0;
+    for (const Rating& r : kRatings)
+        if (std::strcmp(g.szModel, r.model) == 0) value = row.ifSet ? r.watts : r.va;
+    *Field(output) = value;
+    return UPS_CMD_OK;
+}
+
+int GetAlarm(const Row&, int, void* output) {
+    auto* alarm = static_cast<uint32_t*>(output);
     if (OMRON_V1_GetData() != UPS_CMD_OK) {
-        // Mains failed or a test running: the UPS may be busy, allow it seven tries.
-        if (b.upsTestResultsSummary == 5 || (*alarm & ALARM_INPUT_BAD)) {
-            if (g.statusFailures < 7) ++g.statusFailures;
-            if (g.statusFailures >= 7) *alarm |= ALARM_COMM_LOST;
-        } else {
-            *alarm |= ALARM_COMM_LOST;
-        }
+        g.statusFailures.Failed(kCommLost, alarm);
         return UPS_CMD_FAILED;
     }
-    g.statusFailures = 0;
-    uint32_t w = 0;
-    if (g.nUpsStatus & OMRON_BATTERY_LOW) w |= ALARM_LOW_BATTERY;
-    if (g.nUpsStatus & OMRON_UTILITY_FAIL) w |= ALARM_ON_BATTERY | ALARM_INPUT_BAD;
-    if (b.upsTestResultsSummary == 5) w |= ALARM_TEST_IN_PROGRESS;
-    if (g.nOutputVoltage <= 49) w |= ALARM_UPS_OUTPUT_OFF;
-    if (b.upsShutdownAfterDelay != -1) w |= ALARM_SHUTDOWN_PENDING;
-    if (static_cast<uint32_t>(b.upsShutdownAfterDelay) <= 5) w |= ALARM_SHUTDOWN_IMMINENT;
-    if (g.nOutputLoad >= 110) w |= ALARM_OUTPUT_OVERLOAD;
-    *alarm = w;
+    g.statusFailures.Good();
+    uint32_t word = AlarmFromFlags(static_cast<unsigned>(g.nUpsStatus), kStatusAlarms) | AlarmBitsFromRecord(true);
+    if (g.nOutputVoltage <= 49) word |= ALARM_UPS_OUTPUT_OFF;
+    if (g.nOutputLoad >= 110) word |= ALARM_OUTPUT_OVERLOAD;
+    *alarm = word;
     return UPS_CMD_OK;
 }
 
-int OmSetTestStart(int value, void*) {
-    if (value != 3) return UPS_CMD_BAD_VALUE;
-    OMRON_V1_SendOutCommand("T\r", 2);
-    UpsBuffer& b = Buf();
-    b.upsTestResultsSummary = 5;
-    b.upsTestStartTime = static_cast<int32_t>(RunningTimer() / 10);
-    b.vekUpsAlarmDescr |= ALARM_TEST_IN_PROGRESS;
+int GetShutdownDelay(const Row&, int, void* output) {
+    return g.nShutdownDelay.Read(Field(output), ALARM_UPS_SYSTEM_OFF);
+}
+int GetStartupDelay(const Row&, int, void* output) { return g.nStartupAfterDelay.Read(Field(output), 0); }
+
+// ---- orders -----------------------------------------------------------------------
+
+int OrderTest(const Row& row, int value, void*) {
+    if (value != TEST_GENERAL) return UPS_CMD_BAD_VALUE;
+    OMRON_V1_SendOutCommand(row.text, static_cast<int>(std::strlen(row.text)));
+    MarkTestStarted(TestClockHundredths());
     return UPS_CMD_OK;
 }
 
-int OmTestSummary(int, void* out) {
-    if (OMRON_V1_GetData() != UPS_CMD_OK) return UPS_CMD_FAILED;
-    return TRV_GetTestSummaryFromFlag((g.nUpsStatus & OMRON_TEST_RUNNING) != 0, Word(out));
-}
-
-int OmTestDetail(int, void* out) { return TRV_GetTestResultsDetail(static_cast<char*>(out)); }
-int OmTestStartTime(int, void* out) { return TRV_Vb_GetTestStartTime(Word(out)); }
-
-int OmTestElapsed(int, void* out) { return TRV_GetTestElapsedHundredths(Word(out)); }
-
-int OmShutdownType(int, void* out) {
-    *Word(out) = (g.nUpsStatus & OMRON_UTILITY_FAIL) ? 2 : 1;
+// Only the output can be switched, and only on mains; nothing is sent.
+int AcceptShutdownType(const Row&, int type, void*) {
+    if (type != SHUTDOWN_TYPE_OUTPUT || (g.nUpsStatus & OMRON_UTILITY_FAIL)) return UPS_CMD_BAD_VALUE;
     return UPS_CMD_OK;
 }
 
-int OmSetShutdownType(int type, void*) {
-    if (type != 1 || (g.nUpsStatus & OMRON_UTILITY_FAIL)) return UPS_CMD_BAD_VALUE;
-    return UPS_CMD_OK;
-}
-
-int ElapsedSeconds(uint32_t since) { return static_cast<int>((RunningTimer() - since) / 1000); }
-
-int OmShutdownDelay(int, void* out) {
-    if (g.nShutdownDelay == -1) return UPS_CMD_OK;
-    const int remaining = g.nShutdownDelay - ElapsedSeconds(g.nShutdownStartTime);
-    if (remaining < 0) {
-        *Word(out) = -1;
-        g.nShutdownDelay = -1;
-        Buf().vekUpsAlarmDescr |= ALARM_UPS_SYSTEM_OFF;
-    } else {
-        *Word(out) = remaining;
-    }
-    return UPS_CMD_OK;
-}
-
-int OmSetShutdownDelay(int delay, void*) {
+int OrderShutdown(int delay) {
     if (delay < -1 || delay > MAX_SHUTDOWN_DELAY) return UPS_CMD_BAD_VALUE;
-    int restore = g.nStartupAfterDelay - ElapsedSeconds(g.nStartupAfterDelayTime);
+    int64_t restore = g.nStartupAfterDelay.Remaining();
     if (restore < 0) restore = 0;  // already due: switch on again at once
-    const bool withRestore = g.nStartupAfterDelay > 0;
-    g.nShutdownDelay = delay;
-    g.nShutdownStartTime = RunningTimer();
+    const int restoreMinutes = static_cast<int>(restore / 60);
+    const bool withRestore = g.nStartupAfterDelay.delay > 0;
+    g.nShutdownDelay.Start(delay);
 
     char text[32];
     int n;
@@ -279,117 +260,110 @@ int OmSetShutdownDelay(int delay, void*) {
         // No countdown of the old delay may run on in the record.
         Buf().upsShutdownAfterDelay = -1;
     } else if (delay < 60) {
-        n = withRestore ? std::snprintf(text, sizeof text, "%s.%1d%s%05d%c", "S", delay / 6, "R", restore / 60, '\r')
+        n = withRestore ? std::snprintf(text, sizeof text, "%s.%1d%s%05d%c", "S", delay / 6, "R", restoreMinutes, '\r')
                         : std::snprintf(text, sizeof text, "%s.%1d%c", "S", delay / 6, '\r');
     } else {
-        n = withRestore ? std::snprintf(text, sizeof text, "%s%02d%s%05d%c", "S", delay / 60, "R", restore / 60, '\r')
+        n = withRestore ? std::snprintf(text, sizeof text, "%s%02d%s%05d%c", "S", delay / 60, "R", restoreMinutes, '\r')
                         : std::snprintf(text, sizeof text, "%s%02d%c", "S", delay / 60, '\r');
     }
     // The restart delay is used up by this order.
-    g.nStartupAfterDelay = 0;
-    g.nStartupAfterDelayTime = 0;
+    g.nStartupAfterDelay = Countdown{0};
     OMRON_V1_SendOutCommand(text, n);
     return UPS_CMD_OK;
 }
 
-int OmStartupDelay(int, void* out) {
-    if (g.nStartupAfterDelay == -1) return UPS_CMD_OK;
-    const int remaining = g.nStartupAfterDelay - ElapsedSeconds(g.nStartupAfterDelayTime);
-    if (remaining < 0) {
-        *Word(out) = -1;
-        g.nStartupAfterDelay = -1;
-    } else {
-        *Word(out) = remaining;
-    }
-    return UPS_CMD_OK;
-}
-
-int OmSetStartupDelay(int delay, void*) {
+int StoreRestart(int delay) {
     if (delay < -1 || delay > MAX_STARTUP_DELAY) return UPS_CMD_BAD_VALUE;
-    g.nStartupAfterDelay = delay;
-    g.nStartupAfterDelayTime = RunningTimer();
+    g.nStartupAfterDelay.Start(delay);
     return UPS_CMD_OK;
 }
 
-int OmRebootDuration(int, void* out) { return TRV_Vb_GetRebootWithDuration(Word(out)); }
+int SetShutdownDelay(const Row&, int delay, void*) { return OrderShutdown(delay); }
+int SetStartupDelay(const Row&, int delay, void*) { return StoreRestart(delay); }
 
-int OmSetRebootDuration(int duration, void*) {
-    OmSetStartupDelay(duration, nullptr);
-    OmSetShutdownDelay(0, nullptr);
+int SetReboot(const Row&, int duration, void*) {
+    // A restore that does not fit refuses the whole reboot: a switch-off
+    // without its restore part would leave the UPS off.
+    if (StoreRestart(duration) != UPS_CMD_OK) return UPS_CMD_BAD_VALUE;
+    OrderShutdown(0);
     return UPS_CMD_OK;
 }
 
-int OmNominalVoltage(int, void* out) { return GetBracketedNumber(kNominalVoltage, out); }
-int OmNominalFreq(int, void* out) { return GetBracketedNumber(kNominalFreq, out); }
-int OmNominalBattery(int, void* out) { return GetBracketedNumber(kNominalBattery, out); }
-
-int OmOutputVA(int, void* out) {
-    *Word(out) = std::strcmp(g.szModel, "BU1007") == 0 ? 1000 : std::strcmp(g.szModel, "BU707") == 0 ? 700 : 0;
-    return UPS_CMD_OK;
+constexpr Row Get(int n, Handler handler, unsigned flags = 0) {
+    return {n, handler, nullptr, nullptr, nullptr, 0, 0, 0, flags | ROW_OUTPUT};
+}
+constexpr Row Bracket(int n, const Bracketed& query, Handler handler = GetBracketedNumber) {
+    return {n, handler, &query, nullptr, nullptr, 0, 0, 0, ROW_OUTPUT};
+}
+constexpr Row Cached(int n, int OmronState::*cache, unsigned flags = 0, Handler handler = GetCached) {
+    return {n, handler, nullptr, nullptr, cache, 0, 0, 0, flags | ROW_OUTPUT};
+}
+constexpr Row Flag(int n, int flag, int ifSet, int ifClear) {
+    return {n, GetFlag, nullptr, nullptr, nullptr, flag, ifSet, ifClear, ROW_OUTPUT};
+}
+constexpr Row Fixed(int n, int value) { return {n, GetFixed, nullptr, nullptr, nullptr, 0, value, 0, ROW_OUTPUT}; }
+constexpr Row Text(int n, const char* text) {
+    return {n, GetFixedText, nullptr, text, nullptr, 0, 0, 0, ROW_OUTPUT};
+}
+constexpr Row RatingRow(int n, bool watts) {
+    return {n, GetRating, nullptr, nullptr, nullptr, 0, watts, 0, ROW_OUTPUT};
+}
+constexpr Row Set(int n, Handler handler, const char* sent = nullptr) {
+    return {n, handler, nullptr, sent, nullptr, 0, 0, 0, 0};
 }
 
-int OmOutputPower(int, void* out) {
-    *Word(out) = std::strcmp(g.szModel, "BU1007") == 0 ? 700 : std::strcmp(g.szModel, "BU707") == 0 ? 490 : 0;
-    return UPS_CMD_OK;
-}
-
-int OmAudible(int, void* out) {
-    *Word(out) = 2;
-    return UPS_CMD_OK;
-}
-
-int OmSetAudible(int, void*) { return UPS_CMD_OK; }
-
-
-// Every command this protocol serves; any other number is unsupported.
-constexpr DriverCommand kCommands[] = {
-    {GetIdentManufacturer, OmManufacturer},
-    {GetIdentModel, OmModel},
-    {GetIdentUPSSoftwareVersion, OmVersion},
-    {GetBatteryStatus, OmBatteryStatus},
-    {GetSecondsOnBattery, OmSecondsOnBattery},
-    {GetEstMinutesRemaining, OmEstMinutes},
-    {GetEstChargeRemaining, OmEstCharge},
-    {GetBatteryVoltage, OmBatteryVoltage},
-    {GetBatteryTemperature, OmTemperature},
-    {GetInputNumLines, OmOne},
-    {GetInputFrequency, OmInputFrequency},
-    {GetInputVoltage, OmInputVoltage},
-    {GetOutputSource, OmOutputSource},
-    {GetOutputFrequency, OmOutputFrequency},
-    {GetOutputNumLines, OmOne},
-    {GetOutputVoltage, OmOutputVoltage},
-    {GetOutputPercentLoad, OmOutputLoad},
-    {GetAlarmDescr, OmAlarm},
-    {SetTestStart, OmSetTestStart},
-    {GetTestResultsSummary, OmTestSummary},
-    {GetTestResultsDetail, OmTestDetail},
-    {GetTestStartTime, OmTestStartTime},
-    {GetTestElapsedTime, OmTestElapsed},
-    {GetShutdownType, OmShutdownType},
-    {SetShutdownType, OmSetShutdownType},
-    {GetShutdownAfterDelay, OmShutdownDelay},
-    {SetShutdownAfterDelay, OmSetShutdownDelay},
-    {GetStartupAfterDelay, OmStartupDelay},
-    {SetStartupAfterDelay, OmSetStartupDelay},
-    {GetRebootWithDuration, OmRebootDuration},
-    {SetRebootWithDuration, OmSetRebootDuration},
-    {GetConfigAutoStart, OmOne},
-    {GetConfigInputVoltage, OmNominalVoltage},
-    {GetConfigInputFreq, OmNominalFreq},
-    {GetConfigOutputVoltage, OmNominalVoltage},
-    {GetConfigOutputFreq, OmNominalFreq},
-    {GetConfigOutputVA, OmOutputVA},
-    {GetConfigOutputPower, OmOutputPower},
-    {GetConfigAudibleStatus, OmAudible},
-    {SetConfigAudibleStatus, OmSetAudible},
-    {GetConfigBattVolt, OmNominalBattery},
+const Row kCommands[] = {
+    Text(GetIdentManufacturer, "OMRON"),
+    Bracket(GetIdentModel, kModelQuery, GetModel),
+    Bracket(GetIdentUPSSoftwareVersion, kModelQuery, GetVersion),
+    Flag(GetBatteryStatus, OMRON_BATTERY_LOW, BATTERY_STATUS_LOW, BATTERY_STATUS_NORMAL),
+    Get(GetSecondsOnBattery, ServeWord<Row, TRV_Vb_GetSecondsOnBattery>),
+    Get(GetEstMinutesRemaining, ServeWord<Row, TRV_Vb_GetEstMinRemaining>),
+    Get(GetEstChargeRemaining, ServeWord<Row, TRV_Vb_GetEstChargeRemaining>),
+    Bracket(GetBatteryVoltage, kBatteryVoltage),
+    Cached(GetBatteryTemperature, &OmronState::nTemperature),
+    Fixed(GetInputNumLines, 1),
+    Cached(GetInputFrequency, &OmronState::nInputFrequency, ROW_LINE1, GetFresh),
+    Cached(GetInputVoltage, &OmronState::nInputVoltage, ROW_LINE1),
+    Flag(GetOutputSource, OMRON_UTILITY_FAIL, OUTPUT_BATTERY, OUTPUT_NORMAL),
+    Get(GetOutputFrequency, GetNominalOutputFreq),
+    Fixed(GetOutputNumLines, 1),
+    Cached(GetOutputVoltage, &OmronState::nOutputVoltage, ROW_LINE1),
+    Cached(GetOutputPercentLoad, &OmronState::nOutputLoad, ROW_LINE1),
+    Get(GetAlarmDescr, GetAlarm),
+    Set(SetTestStart, OrderTest, "T\r"),
+    Get(GetTestResultsSummary, GetTestSummary),
+    Get(GetTestResultsDetail, ServeText<Row, TRV_GetTestResultsDetail>),
+    Set(GetTestStartTime, ServeWord<Row, TRV_Vb_GetTestStartTime>),
+    Get(GetTestElapsedTime, ServeWord<Row, TRV_GetTestElapsedHundredths>),
+    Flag(GetShutdownType, OMRON_UTILITY_FAIL, SHUTDOWN_TYPE_SYSTEM, SHUTDOWN_TYPE_OUTPUT),
+    Set(SetShutdownType, AcceptShutdownType),
+    Get(GetShutdownAfterDelay, GetShutdownDelay),
+    Set(SetShutdownAfterDelay, SetShutdownDelay),
+    Get(GetStartupAfterDelay, GetStartupDelay),
+    Set(SetStartupAfterDelay, SetStartupDelay),
+    Set(GetRebootWithDuration, ServeWord<Row, TRV_Vb_GetRebootWithDuration>),
+    Set(SetRebootWithDuration, SetReboot),
+    Fixed(GetConfigAutoStart, 1),
+    Bracket(GetConfigInputVoltage, kNominalVoltage),
+    Bracket(GetConfigInputFreq, kNominalFreq),
+    Bracket(GetConfigOutputVoltage, kNominalVoltage),
+    Bracket(GetConfigOutputFreq, kNominalFreq),
+    RatingRow(GetConfigOutputVA, false),
+    RatingRow(GetConfigOutputPower, true),
+    Fixed(GetConfigAudibleStatus, 2),
+    // Accepted; the UPS has no such setting.
+    Set(SetConfigAudibleStatus, ServeNothing<Row>),
+    Bracket(GetConfigBattVolt, kNominalBattery),
 };
 
 }  // namespace
 
 int OMRON_V1_ExecuteUpsCommand(int, int command, int argument, void* output) {
-    return DispatchDriverCommand(kCommands, command, argument, output);
+    const Row* row = FindDriverRow(kCommands, command);
+    if (!row || !lpUpsBuffer) return UPS_CMD_UNSUPPORTED;
+    if (int refused = CheckDriverCall(row->flags, argument, output)) return refused;
+    return row->handler(*row, argument, output);
 }
 
 void OMRON_V1_Reset() { g = OmronState{}; }
@@ -416,11 +390,7 @@ int OMRON_V1_GetData() {
     if (length > 0 && reply[length - 1] == '\r') --length;
     // Every column must lie inside the line.
     if (length < STATUS_LENGTH || reply[0] != '(') return UPS_CMD_FAILED;
-    g.nInputVoltage = ReadColumn(reply, length, kInputVoltage);
-    g.nOutputVoltage = ReadColumn(reply, length, kOutputVoltage);
-    g.nOutputLoad = ReadColumn(reply, length, kOutputLoad);
-    g.nInputFrequency = ReadColumn(reply, length, kInputFrequency);
-    g.nTemperature = ReadColumn(reply, length, kTemperature);
+    for (const Column& c : kColumns) g.*c.cache = ReadNumber(reply, length, c.position, c.tenths);
     int flags = 0;
     for (int i = 0; i < FLAG_COUNT; ++i)
         if (reply[FLAGS_POSITION + i] == '1') flags |= 0x80 >> i;

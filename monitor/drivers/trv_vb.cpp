@@ -7,6 +7,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "drvrules.h"
 #include "misc.h"
 #include "osdep.h"
 #include "protocol.h"
@@ -27,32 +28,15 @@ constexpr int kDateMax = 7;
 constexpr int kTextMax = 63;
 constexpr int kAlarmMax = 10;
 constexpr int kReplyBuffer = 256;
-constexpr int kTextField = 64;
-constexpr int kDetailField = 256;
 
 // Communications lost at the 3rd failed status query in a row, or the 12th
 // while on battery, with the mains failed or during a test.
-constexpr int kCommLostAfter = 3;
-constexpr int kCommLostAfterSlow = 12;
-constexpr int kFailureCap = 1000;
-// Bits 24 to 31 have no alarm meaning; bit 28 is the data log's shutdown mark.
-constexpr uint32_t kAlarmBits = 0x00FFFFFFu;
-
-constexpr int kSummaryPassed = 1;
-constexpr int kSummaryInProgress = 5;
-constexpr int kSummaryNone = 6;
-constexpr int kTestGeneral = 3;
+constexpr CommLostRule kCommLost{ALARM_ON_BATTERY | ALARM_INPUT_BAD, 12, 3, true};
 
 // The countdowns that the driver keeps itself; the UPS is never asked.
-struct Countdown {
-    int delay = -1;  // seconds last ordered, -1 none
-    uint32_t start = 0;
-    bool cancelled = false;  // the last order was -1: the field must read -1
-};
-
 Countdown shutdownCountdown;
 Countdown startupCountdown;
-int nAlarmFailures = 0;
+CommLostCounter alarmFailures;
 uint32_t nPrevAlarm = 0;  // alarm word at the previous seconds-on-battery call
 char szSetReply[100];
 
@@ -111,12 +95,11 @@ bool ValidOutlet(int row) { return row >= 1 && row <= OutletLimit(); }
 
 // ---- the command table ----
 
+// Besides the shared ROW_LINE1 and ROW_OUTPUT.
 enum Flag : unsigned {
-    kVersionC = 1u << 0,  // version C only
-    kLine1 = 1u << 1,     // per-line: line 1 only
-    kOutlet = 1u << 2,    // argument is an outlet row, checked against nOutletCount
-    kOutput = 1u << 3,    // needs the output pointer
-    kCrLf = 1u << 4,      // a setting ended by CR LF
+    kVersionC = 1u << 4,  // version C only
+    kOutlet = 1u << 5,    // argument is an outlet row, checked against nOutletCount
+    kCrLf = 1u << 6,      // a setting ended by CR LF
 };
 
 enum class Repeat { Once, UntilValid, Always };
@@ -198,13 +181,13 @@ int GetInt(const Row& row, int argument, void* output) {
 }
 
 int GetText(const Row& row, int, void* output) {
-    char text[kTextField];
+    char text[TEXT_FIELD];
     if (TRV_Vb_GetString(text, sizeof text, row.text, LF, row.size) != UPS_CMD_OK)
         return UPS_CMD_FAILED;
-    // OEM identity.
-    if (row.number == GetIdentManufacturer && std::strcmp(text, "DELMORACK") == 0)
-        CopyField(text, "Pellavine");
-    std::memcpy(output, text, strnlen(text, sizeof text - 1) + 1);
+    if (row.number == GetIdentManufacturer)
+        CopyManufacturer(output, text);
+    else
+        CopyTextField(output, text);
     return UPS_CMD_OK;
 }
 
@@ -218,26 +201,8 @@ int GetZero(const Row&, int, void* output) {
     return UPS_CMD_OK;
 }
 
-int GetNothing(const Row&, int, void*) { return UPS_CMD_OK; }
-
-int GetSeconds(const Row&, int, void* output) {
-    return TRV_Vb_GetSecondsOnBattery(static_cast<int*>(output));
-}
-int GetMinutes(const Row&, int, void* output) {
-    return TRV_Vb_GetEstMinRemaining(static_cast<int*>(output));
-}
-int GetCharge(const Row&, int, void* output) {
-    return TRV_Vb_GetEstChargeRemaining(static_cast<int*>(output));
-}
-int GetDetail(const Row&, int, void* output) {
-    return TRV_GetTestResultsDetail(static_cast<char*>(output));
-}
-int GetBattVolt(const Row&, int, void* output) {
-    return TRV_Vb_GetExtConfigBattVolt(static_cast<int*>(output));
-}
-
 int GetElapsed(const Row&, int, void* output) {
-    if (Ups().upsTestResultsSummary == kSummaryInProgress)
+    if (Ups().upsTestResultsSummary == TEST_IN_PROGRESS)
         *static_cast<int32_t*>(output) =
             ClampInt(static_cast<int64_t>(std::time(nullptr)) - Ups().upsTestStartTime);
     return UPS_CMD_OK;
@@ -247,46 +212,26 @@ int GetAlarm(const Row& row, int, void* output) {
     auto* alarm = static_cast<uint32_t*>(output);
     char text[kReplyBuffer];
     if (Query(row.text, text, LF, row.size) != UPS_CMD_OK) {
-        if (nAlarmFailures < kFailureCap) ++nAlarmFailures;
-        bool slow = Ups().upsTestResultsSummary == kSummaryInProgress ||
-                    (*alarm & (ALARM_ON_BATTERY | ALARM_INPUT_BAD));
-        if (nAlarmFailures >= (slow ? kCommLostAfterSlow : kCommLostAfter)) *alarm |= ALARM_COMM_LOST;
+        alarmFailures.Failed(kCommLost, alarm);
         return UPS_CMD_FAILED;
     }
-    nAlarmFailures = 0;
+    alarmFailures.Good();
     // The least significant digit comes first.
     char digits[9] = {};
     int n = static_cast<int>(strnlen(text, 8));
     for (int i = 0; i < n; ++i) digits[i] = text[n - 1 - i];
-    uint32_t word = htol(digits) & kAlarmBits;
-    if (Ups().upsTestResultsSummary == kSummaryInProgress) word |= ALARM_TEST_IN_PROGRESS;
+    // Bits 24 to 31 have no alarm meaning; bit 28 is the data log's shutdown mark.
+    uint32_t word = (htol(digits) & ALARM_WORD_MASK) | AlarmBitsFromRecord(false);
     upsCheckOnOffStatus(&word);
     *alarm = word;
     return UPS_CMD_OK;
 }
 
-int ReadCountdown(Countdown& c, int32_t* field, bool systemOffAtEnd) {
-    if (c.delay == -1) {
-        // A cancelled order must not leave its last remaining time behind.
-        if (c.cancelled) *field = -1;
-        return UPS_CMD_OK;
-    }
-    int64_t remaining = static_cast<int64_t>(c.delay) - (RunningTimer() - c.start) / 1000;
-    if (remaining < 0) {
-        *field = -1;
-        c.delay = -1;
-        if (systemOffAtEnd) Ups().vekUpsAlarmDescr |= ALARM_UPS_SYSTEM_OFF;
-    } else {
-        *field = static_cast<int32_t>(remaining);
-    }
-    return UPS_CMD_OK;
-}
-
 int GetShutdownDelay(const Row&, int, void* output) {
-    return ReadCountdown(shutdownCountdown, static_cast<int32_t*>(output), true);
+    return shutdownCountdown.Read(static_cast<int32_t*>(output), ALARM_UPS_SYSTEM_OFF);
 }
 int GetStartupDelay(const Row&, int, void* output) {
-    return ReadCountdown(startupCountdown, static_cast<int32_t*>(output), false);
+    return startupCountdown.Read(static_cast<int32_t*>(output), 0);
 }
 
 // ---- settings ----
@@ -350,11 +295,10 @@ int SetOutlet(const Row& row, int argument, void* output) {
 }
 
 int OrderTest(const Row& row, int value, void*) {
-    if (value != kTestGeneral) return UPS_CMD_BAD_VALUE;
+    if (value != TEST_GENERAL) return UPS_CMD_BAD_VALUE;
     TRV_Vb_SendOutCommand(row.text, szSetReply, LF, kSetReplyMax);
-    Ups().upsTestResultsSummary = kSummaryInProgress;
-    Ups().upsTestStartTime = static_cast<int32_t>(std::time(nullptr));
-    Ups().vekUpsAlarmDescr |= ALARM_TEST_IN_PROGRESS;
+    // Versions B and C count the test in calendar seconds.
+    MarkTestStarted(static_cast<int32_t>(std::time(nullptr)));
     return UPS_CMD_OK;
 }
 
@@ -365,16 +309,10 @@ bool DelayFits(int value) {
     return value >= -1 && PadDecimal(parameter, sizeof parameter, value, kPadDelay) == 0;
 }
 
-void StartCountdown(Countdown& c, int value) {
-    c.delay = value;
-    c.start = RunningTimer();
-    c.cancelled = value == -1;
-}
-
 int OrderShutdownDelay(const Row& row, int value, void*) {
     if (!DelayFits(value)) return UPS_CMD_BAD_VALUE;
     if (value == 0) value = 10;
-    StartCountdown(shutdownCountdown, value);
+    shutdownCountdown.Start(value);
     if (value == -1) {
         // The event step counts this field down to a host shutdown; the
         // cancel must reach it before the next poll does.
@@ -387,7 +325,7 @@ int OrderShutdownDelay(const Row& row, int value, void*) {
 
 int OrderStartupDelay(const Row& row, int value, void*) {
     if (!DelayFits(value)) return UPS_CMD_BAD_VALUE;
-    StartCountdown(startupCountdown, value);
+    startupCountdown.Start(value);
     if (value == -1) Ups().upsStartupAfterDelay = -1;
     return SetPadded(row, value, nullptr);
 }
@@ -396,7 +334,7 @@ int DispatchC(int command, int argument, void* output, bool versionC);
 
 int OrderReboot(const Row&, int value, void*) {
     if (!DelayFits(value)) return UPS_CMD_BAD_VALUE;
-    DispatchC(SetShutdownType, 1, nullptr, false);
+    DispatchC(SetShutdownType, SHUTDOWN_TYPE_OUTPUT, nullptr, false);
     DispatchC(SetStartupAfterDelay, value, nullptr, false);
     DispatchC(SetShutdownAfterDelay, 0, nullptr, false);
     return UPS_CMD_OK;
@@ -404,10 +342,10 @@ int OrderReboot(const Row&, int value, void*) {
 
 constexpr Row Int(int n, const char* sent, unsigned flags = 0, Convert convert = Same,
                   Fallback fallback = Fallback::None, int maximum = kIntMax) {
-    return {n, GetInt, sent, maximum, 0, Repeat::Once, flags | kOutput, convert, fallback};
+    return {n, GetInt, sent, maximum, 0, Repeat::Once, flags | ROW_OUTPUT, convert, fallback};
 }
 constexpr Row Text(int n, const char* sent, unsigned flags = 0) {
-    return {n, GetText, sent, kTextMax, 0, Repeat::Once, flags | kOutput, nullptr, Fallback::None};
+    return {n, GetText, sent, kTextMax, 0, Repeat::Once, flags | ROW_OUTPUT, nullptr, Fallback::None};
 }
 constexpr Row Special(int n, Handler handler, unsigned flags, const char* sent = nullptr,
                       int maximum = 0) {
@@ -421,7 +359,7 @@ constexpr Row Padded(int n, const char* letters, int width, unsigned flags = 0) 
     return {n, SetPadded, letters, width, 0, Repeat::Once, flags | kCrLf, nullptr, Fallback::None};
 }
 constexpr Row Outlet(int n, const char* letters) {
-    return {n, SetOutlet, letters, 0, 0, Repeat::Once, kVersionC | kOutlet | kOutput | kCrLf,
+    return {n, SetOutlet, letters, 0, 0, Repeat::Once, kVersionC | kOutlet | ROW_OUTPUT | kCrLf,
             nullptr, Fallback::None};
 }
 
@@ -432,36 +370,36 @@ const Row kCommands[] = {
     Text(GetIdentModel, "IO\r\n"),
     Text(GetIdentUPSSoftwareVersion, "IS\r\n"),
     Int(GetBatteryStatus, "BS\r\n"),
-    Special(GetSecondsOnBattery, GetSeconds, kOutput),
-    Special(GetEstMinutesRemaining, GetMinutes, kOutput),
-    Special(GetEstChargeRemaining, GetCharge, kOutput),
+    Special(GetSecondsOnBattery, ServeWord<Row, TRV_Vb_GetSecondsOnBattery>, ROW_OUTPUT),
+    Special(GetEstMinutesRemaining, ServeWord<Row, TRV_Vb_GetEstMinRemaining>, ROW_OUTPUT),
+    Special(GetEstChargeRemaining, ServeWord<Row, TRV_Vb_GetEstChargeRemaining>, ROW_OUTPUT),
     Int(GetBatteryVoltage, "BV\r\n"),
     Int(GetBatteryTemperature, "BT\r\n"),
-    Special(GetInputNumLines, GetOne, kOutput),
-    Int(GetInputFrequency, "NF\r\n", kLine1),
-    Int(GetInputVoltage, "NV\r\n", kLine1, DoubledOnHighInput),
+    Special(GetInputNumLines, GetOne, ROW_OUTPUT),
+    Int(GetInputFrequency, "NF\r\n", ROW_LINE1),
+    Int(GetInputVoltage, "NV\r\n", ROW_LINE1, DoubledOnHighInput),
     Int(GetOutputSource, "OS\r\n"),
     Int(GetOutputFrequency, "OF\r\n"),
-    Special(GetOutputNumLines, GetOne, kOutput),
-    Int(GetOutputVoltage, "OV\r\n", kLine1, DoubledOnHighOutput),
-    Int(GetOutputPercentLoad, "OL\r\n", kLine1),
-    Special(GetBypassNumLines, GetZero, kOutput),
-    Special(GetAlarmDescr, GetAlarm, kOutput, "AG\r\n", kAlarmMax),
+    Special(GetOutputNumLines, GetOne, ROW_OUTPUT),
+    Int(GetOutputVoltage, "OV\r\n", ROW_LINE1, DoubledOnHighOutput),
+    Int(GetOutputPercentLoad, "OL\r\n", ROW_LINE1),
+    Special(GetBypassNumLines, GetZero, ROW_OUTPUT),
+    Special(GetAlarmDescr, GetAlarm, ROW_OUTPUT, "AG\r\n", kAlarmMax),
     {SetTestStart, OrderTest, "Ts\r\n", 0, 0, Repeat::Once, 0, nullptr, Fallback::None},
     Int(GetTestResultsSummary, "TR\r\n"),
-    Special(GetTestResultsDetail, GetDetail, kOutput),
-    Special(GetTestStartTime, GetNothing, 0),
-    Special(GetTestElapsedTime, GetElapsed, kOutput),
+    Special(GetTestResultsDetail, ServeText<Row, TRV_GetTestResultsDetail>, ROW_OUTPUT),
+    Special(GetTestStartTime, ServeWord<Row, TRV_Vb_GetTestStartTime>, 0),
+    Special(GetTestElapsedTime, GetElapsed, ROW_OUTPUT),
     Int(GetShutdownType, "CT\r\n", 0, PlusOne),
     {SetShutdownType, OrderShutdownType, "Ct", 2, 0, Repeat::UntilValid, kCrLf, nullptr,
      Fallback::None},
-    Special(GetShutdownAfterDelay, GetShutdownDelay, kOutput),
+    Special(GetShutdownAfterDelay, GetShutdownDelay, ROW_OUTPUT),
     {SetShutdownAfterDelay, OrderShutdownDelay, "Cs", kPadDelay, 0, Repeat::UntilValid, kCrLf,
      nullptr, Fallback::None},
-    Special(GetStartupAfterDelay, GetStartupDelay, kOutput),
+    Special(GetStartupAfterDelay, GetStartupDelay, ROW_OUTPUT),
     {SetStartupAfterDelay, OrderStartupDelay, "Cu", kPadDelay, 0, Repeat::UntilValid, kCrLf,
      nullptr, Fallback::None},
-    Special(GetRebootWithDuration, GetNothing, 0),
+    Special(GetRebootWithDuration, ServeWord<Row, TRV_Vb_GetRebootWithDuration>, 0),
     Special(SetRebootWithDuration, OrderReboot, 0),
     Int(GetConfigAutoStart, "CA\r\n"),
     Choice(SetConfigAutoStart, "Ca", 0, 1, Repeat::Once),
@@ -483,7 +421,7 @@ const Row kCommands[] = {
     Padded(SetConfigLowTransferPoint, "Fl", 3, C),
     Int(GetConfigHighTransferPoint, "FH\r\n", C),
     Padded(SetConfigHighTransferPoint, "Fh", 3, C),
-    Special(GetConfigBattVolt, GetBattVolt, kOutput),
+    Special(GetConfigBattVolt, ServeWord<Row, TRV_Vb_GetExtConfigBattVolt>, ROW_OUTPUT),
     Int(GetConfigBattReplaceDate, "BD\r\n", C, Same, Fallback::Zero, kDateMax),
     Padded(SetConfigBattReplaceDate, "Bd", 5, C),
     Text(GetSerialNo, "IZ\r\n", C),
@@ -506,19 +444,12 @@ const Row kCommands[] = {
     Choice(SetConfigSilenceAlarm, "As", 0, 4, Repeat::Once, C),
 };
 
-const Row* FindRow(int command) {
-    for (const Row& row : kCommands)
-        if (row.number == command) return &row;
-    return nullptr;
-}
-
 int DispatchC(int command, int argument, void* output, bool versionC) {
-    const Row* row = FindRow(command);
+    const Row* row = FindDriverRow(kCommands, command);
     if (!row || !lpUpsBuffer) return UPS_CMD_UNSUPPORTED;
     if ((row->flags & kVersionC) && !versionC) return UPS_CMD_UNSUPPORTED;
-    if ((row->flags & kLine1) && argument != 1) return UPS_CMD_UNSUPPORTED;
+    if (int refused = CheckDriverCall(row->flags, argument, output)) return refused;
     if ((row->flags & kOutlet) && !ValidOutlet(argument)) return UPS_CMD_BAD_VALUE;
-    if ((row->flags & kOutput) && !output) return UPS_CMD_BAD_VALUE;
     return row->handler(*row, argument, output);
 }
 
@@ -586,24 +517,9 @@ int TRV_Vb_GetTestStartTime(int*) { return UPS_CMD_OK; }
 
 int TRV_Vb_GetRebootWithDuration(int*) { return UPS_CMD_OK; }
 
-int TRV_GetTestResultsDetail(char* output) {
-    if (!output || !lpUpsBuffer) return UPS_CMD_BAD_VALUE;
-    const char* text = nullptr;
-    switch (Ups().upsTestResultsSummary) {
-        case kSummaryNone: text = "No test requested"; break;
-        case kSummaryInProgress: text = "Test did not yet finish"; break;
-        case kSummaryPassed: text = "Test finished without failure"; break;
-        default: return UPS_CMD_OK;
-    }
-    std::size_t n = strnlen(text, kDetailField - 1);
-    std::memcpy(output, text, n);
-    output[n] = '\0';
-    return UPS_CMD_OK;
-}
-
 int TRV_Vb_GetExtConfigBattVolt(int* output) {
     if (!output) return UPS_CMD_BAD_VALUE;
-    char model[kTextField];
+    char model[TEXT_FIELD];
     if (TRV_Vb_GetString(model, sizeof model, "IO\r\n", LF, kTextMax) != UPS_CMD_OK)
         return UPS_CMD_FAILED;
     struct ModelRow {
@@ -624,23 +540,7 @@ int TRV_Vb_GetExtConfigBattVolt(int* output) {
 void TRV_Vb_Reset() {
     shutdownCountdown = Countdown{};
     startupCountdown = Countdown{};
-    nAlarmFailures = 0;
+    alarmFailures = CommLostCounter{};
     nPrevAlarm = 0;
     std::memset(szSetReply, 0, sizeof szSetReply);
-}
-
-int TRV_GetTestSummaryFromFlag(bool testRunning, int* output) {
-    if (testRunning)
-        *output = kSummaryInProgress;
-    else if (Ups().upsTestResultsSummary == kSummaryInProgress)
-        *output = kSummaryPassed;
-    return UPS_CMD_OK;
-}
-
-int TRV_GetTestElapsedHundredths(int* output) {
-    const UpsBuffer& b = Ups();
-    // The difference wraps with the clock.
-    if (b.upsTestResultsSummary == kSummaryInProgress)
-        *output = static_cast<int32_t>(RunningTimer() / 10 - static_cast<uint32_t>(b.upsTestStartTime));
-    return UPS_CMD_OK;
 }

@@ -19,12 +19,6 @@ int TRV_Vb_GetEstMinRemaining(int* output);
 int TRV_Vb_GetEstChargeRemaining(int* output);
 int TRV_Vb_GetTestStartTime(int* output);
 int TRV_Vb_GetRebootWithDuration(int* output);
-int TRV_GetTestResultsDetail(char* output);  // command 32, all smart drivers; output 256 bytes
-// Versions A and OMRON: the summary from the UPS's test-running flag
-// (5 while it runs, 1 once a test that was running ended), and the time the
-// test has run in 1/100 s of the wrapping clock.
-int TRV_GetTestSummaryFromFlag(bool testRunning, int* output);
-int TRV_GetTestElapsedHundredths(int* output);
 
 // Command 63: nominal battery voltage from the model text, else "FT".
 int TRV_Vb_GetExtConfigBattVolt(int* output);

@@ -203,7 +203,7 @@ TEST(Pty, MasterSeesWhatAProgramWritesWithArrivalTimes) {
     ASSERT_EQ(pty.Open("/tmp/modem0"), 0);
     char target[256] = {};
     ASSERT_GT(readlink("/tmp/modem0", target, sizeof target - 1), 0);
-    EXPECT_EQ(pty.slavePath(), target);
+    EXPECT_EQ(std::string(pty.Name()), target);
 
     // Each write opens and closes the line again, as a dial-out does; the
     // held slave keeps the master usable in between.

@@ -86,26 +86,6 @@ inline int CountEventRecords(int code, const char* text) {
     return n;
 }
 
-// Line bytes as text for failure messages: CR and LF as \r and \n, other
-// control bytes as \xNN.
-inline std::string Printable(std::string_view bytes) {
-    std::string out;
-    for (unsigned char c : bytes) {
-        if (c == '\r') {
-            out += "\\r";
-        } else if (c == '\n') {
-            out += "\\n";
-        } else if (c >= 0x20 && c < 0x7F && c != '\\') {
-            out.push_back(static_cast<char>(c));
-        } else {
-            char hex[8];
-            std::snprintf(hex, sizeof hex, "\\x%02x", c);
-            out += hex;
-        }
-    }
-    return out;
-}
-
 class MonitorFixture : public ::testing::Test {
 protected:
     void SetUp() override {

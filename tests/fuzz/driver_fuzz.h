@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "../harness/linereply.h"
 #include "protocol.h"
 #include "trv_vb.h"
 #include "upsbuffer.h"
@@ -38,16 +39,7 @@ inline int NextReply(const char*, int, char* reply, int* replyLength, int termin
         --repliesLeft;
         if (n > repliesLeft) n = repliesLeft;
     }
-    std::size_t take = n < static_cast<std::size_t>(maximum) ? n : static_cast<std::size_t>(maximum);
-    if (terminator >= 0)
-        for (std::size_t i = 0; i < take; ++i)
-            if (replies[i] == static_cast<uint8_t>(terminator)) {
-                take = i + 1;
-                break;
-            }
-    std::memcpy(reply, replies, take);
-    reply[take] = '\0';
-    *replyLength = static_cast<int>(take);
+    zlh::HandOverReply(replies, n, reply, replyLength, terminator, maximum);
     replies += n;
     repliesLeft -= n;
     return 0;

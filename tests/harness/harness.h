@@ -12,6 +12,8 @@
 #include <sys/types.h>
 #include <vector>
 
+#include "printable.h"
+#include "ptypair.h"
 #include "upsbuffer.h"
 
 namespace zlh {
@@ -171,47 +173,7 @@ struct MailCall {
 };
 std::vector<MailCall> MailCalls();
 
-// ---- Pseudo-terminal for the modem line -----------------------------------
-
-struct Arrival {
-    int64_t timeUs;  // monotonic clock
-    unsigned char byte;
-};
-
-class PtyPair {
-public:
-    PtyPair() = default;
-    ~PtyPair();
-    PtyPair(const PtyPair&) = delete;
-    PtyPair& operator=(const PtyPair&) = delete;
-
-    // Opens the pair (raw), keeps the slave open and, when linkPath is given,
-    // makes it a symbolic link to the slave. 0 or -1.
-    int Open(const std::string& linkPath = "");
-    const std::string& slavePath() const { return slavePath_; }
-    const std::string& linkPath() const { return linkPath_; }
-    int masterFd() const { return master_; }
-
-    // Reads what arrives on the master for up to ms milliseconds (returns
-    // early once idleMs passed without a byte, when idleMs > 0).
-    void ReadFor(int ms, int idleMs = 0);
-    // Reads until the text has arrived or ms passed; true when it did.
-    bool ReadUntil(std::string_view text, int ms);
-    int Write(std::string_view bytes);  // to the slave's reader
-
-    const std::vector<Arrival>& arrivals() const { return arrivals_; }
-    std::string Received() const;
-    void Clear() { arrivals_.clear(); }
-
-private:
-    int master_ = -1;
-    int slave_ = -1;
-    std::string slavePath_;
-    std::string linkPath_;
-    std::vector<Arrival> arrivals_;
-};
-
-int64_t MonotonicUs();
+// ---- Pseudo-terminals: PtyPair, Arrival and MonotonicUs in ptypair.h ------
 
 // ---- Configuration file ---------------------------------------------------
 

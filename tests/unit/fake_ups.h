@@ -1,9 +1,8 @@
-// The UPS side of the driver tests: pseudo-terminals with a peer thread on
-// the master, a scripted UPS, the resting record, a canned-reply exchange
+// The UPS side of the driver tests: a UPS peer thread on the master of a
+// pseudo-terminal (scripted or answering by a responder), the resting record, a canned-reply exchange
 // hook and a guarded copy of the record for the reply-length sweeps.
 #pragma once
 
-#include <pty.h>
 #include <poll.h>
 #include <termios.h>
 #include <unistd.h>
@@ -21,39 +20,17 @@
 #include <utility>
 #include <vector>
 
+#include "../harness/linereply.h"
+#include "../harness/printable.h"
+#include "../harness/ptypair.h"
 #include "upsbuffer.h"
 
 namespace zltest {
 
 // ---- pseudo-terminals -----------------------------------------------------------
 
-// Both ends of a pseudo-terminal. The slave stays open as long as the pair,
-// so the master never sees a hang-up while the port is closed and reopened.
-class PtyPair {
-public:
-    PtyPair() { Open(nullptr); }
-    // The slave set up in the mode given.
-    explicit PtyPair(termios mode) { Open(&mode); }
-    ~PtyPair() {
-        if (master_ >= 0) close(master_);
-        if (slave_ >= 0) close(slave_);
-    }
-    PtyPair(const PtyPair&) = delete;
-    PtyPair& operator=(const PtyPair&) = delete;
-
-    bool Ok() const { return master_ >= 0; }
-    int Master() const { return master_; }
-    int Slave() const { return slave_; }
-    const char* Name() const { return name_; }
-
-private:
-    void Open(const termios* mode) {
-        if (openpty(&master_, &slave_, name_, mode, nullptr) != 0) master_ = slave_ = -1;
-    }
-    int master_ = -1;
-    int slave_ = -1;
-    char name_[128] = {};
-};
+using zlh::PtyPair;
+using zlh::Printable;
 
 // Raw mode made from a blank setting (speed zero), as the slave of a pair.
 inline termios BlankRawMode() {
@@ -82,46 +59,74 @@ private:
     std::thread thread_;
 };
 
-// ---- a scripted UPS on the master side of a pseudo-terminal ------------------------
+// ---- the UPS on the master side of a pseudo-terminal --------------------------------
 
-// Answers each expected command with its reply, in order; logs every byte.
-class ScriptedPtyUps {
+// One command as the UPS received it, with the arrival of each byte (ms).
+struct Received {
+    std::string bytes;
+    std::vector<double> at;
+};
+
+// Logs every byte the driver sends and answers it in one of two ways:
+// a script (each expected command answered with its reply as soon as it has
+// arrived, in order), or a responder asked for each command, which is
+// complete after 60 ms of silence (the drivers' setting gap is 10 ms and
+// they wait 200 ms before they read).
+class PtyUps {
 public:
-    ScriptedPtyUps() {
-        if (!pty_.Ok()) return;
-        termios t{};
-        tcgetattr(pty_.Slave(), &t);
-        cfmakeraw(&t);
-        tcsetattr(pty_.Slave(), TCSANOW, &t);
-        loop_.Start([this] { Run(); });
-    }
+    using Responder = std::function<std::string(const std::string& command, int index)>;
+
+    PtyUps() { Start(nullptr); }
+    // The slave set up in the mode given.
+    explicit PtyUps(const termios& mode) { Start(&mode); }
     const char* Device() const { return pty_.Name(); }
     bool Ok() const { return pty_.Ok(); }
+    int Master() const { return pty_.Master(); }
 
     // An empty reply leaves the command unanswered.
     void Expect(const std::string& command, const std::string& reply) {
         std::lock_guard<std::mutex> lock(mu_);
         script_.push_back({command, reply});
     }
+    bool ScriptDone() {
+        std::lock_guard<std::mutex> lock(mu_);
+        return script_.empty() && !mismatch_;
+    }
+    void Answer(Responder responder) {
+        std::lock_guard<std::mutex> lock(mu_);
+        responder_ = std::move(responder);
+    }
+    // Every command answered by the same reply.
+    void AnswerAll(std::string reply) {
+        Answer([reply](const std::string&, int) { return reply; });
+    }
+
+    // Every byte since the start or the last Clear.
     std::string Received() {
         std::lock_guard<std::mutex> lock(mu_);
         return received_;
     }
-    void ClearReceived() {
+    // The commands told apart by silence.
+    std::vector<zltest::Received> Commands() {
+        std::lock_guard<std::mutex> lock(mu_);
+        return commands_;
+    }
+    std::vector<std::string> Sent() {
+        std::vector<std::string> sent;
+        for (const zltest::Received& r : Commands()) sent.push_back(r.bytes);
+        return sent;
+    }
+    void Clear() {
         std::lock_guard<std::mutex> lock(mu_);
         received_.clear();
         times_.clear();
-    }
-    bool ScriptDone() {
-        std::lock_guard<std::mutex> lock(mu_);
-        return script_.empty() && !mismatch_;
+        commands_.clear();
     }
     // Milliseconds from the first to the last byte received.
     long Span() {
         std::lock_guard<std::mutex> lock(mu_);
         if (times_.size() < 2) return 0;
-        return static_cast<long>(
-            std::chrono::duration_cast<std::chrono::milliseconds>(times_.back() - times_.front()).count());
+        return static_cast<long>(times_.back() - times_.front());
     }
 
 private:
@@ -129,34 +134,69 @@ private:
         std::string command;
         std::string reply;
     };
+    static constexpr double kQuietMs = 60;
+
+    void Start(const termios* mode) {
+        if (pty_.Open("", mode) == 0) loop_.Start([this] { Run(); });
+    }
     void Run() {
         const int master = pty_.Master();
+        const auto origin = std::chrono::steady_clock::now();
+        auto ms = [origin] {
+            return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - origin).count();
+        };
+        zltest::Received current;
+        double last = 0;
         while (loop_.Running()) {
             pollfd p{master, POLLIN, 0};
-            if (poll(&p, 1, 10) <= 0 || !(p.revents & POLLIN)) continue;
+            poll(&p, 1, 2);
             char buf[256];
             const ssize_t n = read(master, buf, sizeof buf);
-            if (n <= 0) continue;
-            std::lock_guard<std::mutex> lock(mu_);
-            const auto now = std::chrono::steady_clock::now();
-            received_.append(buf, static_cast<std::size_t>(n));
-            pending_.append(buf, static_cast<std::size_t>(n));
-            for (ssize_t i = 0; i < n; ++i) times_.push_back(now);
-            while (!script_.empty() && pending_.size() >= script_.front().command.size()) {
-                const Step step = script_.front();
-                script_.pop_front();
-                if (pending_.compare(0, step.command.size(), step.command) != 0) mismatch_ = true;
-                pending_.erase(0, step.command.size());
-                if (!step.reply.empty()) (void)!write(master, step.reply.data(), step.reply.size());
+            const double now = ms();
+            std::string reply;
+            {
+                std::lock_guard<std::mutex> lock(mu_);
+                if (n > 0) {
+                    received_.append(buf, static_cast<std::size_t>(n));
+                    pending_.append(buf, static_cast<std::size_t>(n));
+                    current.bytes.append(buf, static_cast<std::size_t>(n));
+                    for (ssize_t i = 0; i < n; ++i) {
+                        times_.push_back(now);
+                        current.at.push_back(now);
+                    }
+                    last = now;
+                    reply = Scripted();
+                } else if (!current.bytes.empty() && now - last >= kQuietMs) {
+                    commands_.push_back(current);
+                    if (responder_ && script_.empty())
+                        reply = responder_(current.bytes, static_cast<int>(commands_.size()) - 1);
+                    current = zltest::Received{};
+                }
             }
+            if (!reply.empty()) (void)!write(master, reply.data(), reply.size());
         }
     }
+    // The replies of the expected commands that have arrived.
+    std::string Scripted() {
+        std::string reply;
+        while (!script_.empty() && pending_.size() >= script_.front().command.size()) {
+            const Step step = script_.front();
+            script_.pop_front();
+            if (pending_.compare(0, step.command.size(), step.command) != 0) mismatch_ = true;
+            pending_.erase(0, step.command.size());
+            reply += step.reply;
+        }
+        return reply;
+    }
+
     PtyPair pty_;
     std::mutex mu_;
     std::deque<Step> script_;
+    Responder responder_;
     std::string received_;
     std::string pending_;
-    std::vector<std::chrono::steady_clock::time_point> times_;
+    std::vector<double> times_;
+    std::vector<zltest::Received> commands_;
     bool mismatch_ = false;
     PeerLoop loop_;
 };
@@ -208,15 +248,7 @@ inline const unsigned char* GuardBytes() { return gGuarded + sizeof(UpsBuffer); 
 // terminator as the line would cut it.
 inline std::string gReply;
 inline int CannedReply(const char*, int, char* reply, int* replyLength, int terminator, int maximum) {
-    std::size_t n = std::min(gReply.size(), static_cast<std::size_t>(maximum));
-    if (terminator >= 0) {
-        const std::size_t t = gReply.find(static_cast<char>(terminator));
-        if (t != std::string::npos && t < n) n = t + 1;
-    }
-    std::memcpy(reply, gReply.data(), n);
-    reply[n] = '\0';
-    *replyLength = static_cast<int>(n);
-    return 0;
+    return zlh::HandOverReply(gReply.data(), gReply.size(), reply, replyLength, terminator, maximum);
 }
 
 }  // namespace zltest

@@ -364,7 +364,7 @@ TEST_F(NoticeTest, ModemDelayCountsCommas) {
 class PtyModem {
 public:
     PtyModem() {
-        if (pty_.Ok()) loop_.Start([this] { Run(); });
+        if (pty_.Open() == 0) loop_.Start([this] { Run(); });
     }
     const char* device() const { return pty_.Name(); }
     bool ok() const { return pty_.Ok(); }

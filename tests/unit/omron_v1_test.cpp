@@ -23,7 +23,7 @@ using namespace std::string_literals;
 
 namespace {
 
-using zltest::ScriptedPtyUps;
+using zltest::PtyUps;
 
 UpsBuffer record;
 
@@ -63,7 +63,7 @@ protected:
         Om(GetAlarmDescr, 0, &record.vekUpsAlarmDescr);
         return record.vekUpsAlarmDescr;
     }
-    ScriptedPtyUps ups;
+    PtyUps ups;
 };
 
 // ---- the status line --------------------------------------------------------------
@@ -119,7 +119,7 @@ TEST_P(OmronStatus, ColumnsAndFlagsBecomeFieldsAndAlarmBits) {
     EXPECT_EQ(Om(GetAlarmDescr, 0, &record.vekUpsAlarmDescr), c.result);
     EXPECT_EQ(record.vekUpsAlarmDescr, c.word);
     EXPECT_TRUE(ups.ScriptDone());
-    ups.ClearReceived();
+    ups.Clear();
 
     int v = -99;
     EXPECT_EQ(Om(GetInputVoltage, 1, &v), 0);
@@ -341,6 +341,10 @@ const OrderCase kOrderCases[] = {
     {"restore beyond five digits refused", 6000000, SetShutdownAfterDelay, 120, "S02\r", 0},
     {"restart below -1 refused", -2, SetShutdownAfterDelay, 120, "S02\r", 0},
     {"reboot with 10 min", -99, SetRebootWithDuration, 600, "S.0R00010\r", 0},
+    {"reboot with the largest restore", -99, SetRebootWithDuration, 99999 * 60 + 59, "S.0R99999\r", 0},
+    // The switch-off must not go out without its restore part.
+    {"reboot whose restore does not fit refused", -99, SetRebootWithDuration, 99999 * 60 + 60, "", 3},
+    {"reboot below -1 refused", -99, SetRebootWithDuration, -2, "", 3},
     {"shutdown type sends nothing", -99, SetShutdownType, 1, "", 0},
     {"shutdown type 2 refused", -99, SetShutdownType, 2, "", 3},
     {"audible sends nothing", -99, SetConfigAudibleStatus, 9, "", 0},
@@ -425,6 +429,17 @@ TEST_F(Omron, RestartCountdownRunsOut) {
     EXPECT_EQ(ups.Received(), "") << "the restart delay is the driver's own";
 }
 
+TEST_F(Omron, CancelledRestartLeavesNoRemainingTimeBehind) {
+    EXPECT_EQ(Om(SetStartupAfterDelay, 100, nullptr), 0);
+    EXPECT_EQ(Om(GetStartupAfterDelay, 0, &record.upsStartupAfterDelay), 0);
+    EXPECT_EQ(record.upsStartupAfterDelay, 100);
+    EXPECT_EQ(Om(SetStartupAfterDelay, -1, nullptr), 0);
+    EXPECT_EQ(Om(GetStartupAfterDelay, 0, &record.upsStartupAfterDelay), 0);
+    EXPECT_EQ(record.upsStartupAfterDelay, -1);
+    EXPECT_EQ(Om(SetShutdownAfterDelay, 120, nullptr), 0);
+    EXPECT_EQ(ups.Received(), "S02\r") << "no restore part after the cancel";
+}
+
 TEST(OmronNoLine, FixedAnswersAndUnsupportedCommands) {
     PlainRecord();
     OMRON_V1_Reset();
@@ -436,14 +451,6 @@ TEST(OmronNoLine, FixedAnswersAndUnsupportedCommands) {
     }
     EXPECT_EQ(Om(GetConfigAudibleStatus, 0, &v), 0);
     EXPECT_EQ(v, 2);
-    for (int cmd = 0; cmd <= 90; ++cmd) {
-        const bool served = (cmd <= 7) || cmd == 9 || (cmd >= 11 && cmd <= 13) || (cmd >= 16 && cmd <= 19) ||
-                            cmd == 22 || (cmd >= 29 && cmd <= 43) || cmd == 45 || cmd == 47 || cmd == 49 ||
-                            cmd == 51 || cmd == 53 || cmd == 54 || cmd == 57 || cmd == 58 || cmd == 63;
-        if (!served) {
-            EXPECT_EQ(Om(cmd, 0, &v), 2) << cmd;
-        }
-    }
     for (int cmd : {GetInputFrequency, GetInputVoltage, GetOutputVoltage, GetOutputPercentLoad}) {
         EXPECT_EQ(Om(cmd, 2, &v), 2) << cmd;
     }

@@ -8,7 +8,6 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
-#include <pty.h>
 #include <string>
 #include <sys/ioctl.h>
 #include <sys/time.h>
@@ -18,6 +17,8 @@
 #include <unistd.h>
 #include <utility>
 #include <vector>
+
+#include "../harness/ptypair.h"
 
 namespace {
 
@@ -35,9 +36,10 @@ void SleepMs(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)
 class SerialLine : public ::testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_EQ(openpty(&master_, &slave_, name_, nullptr, nullptr), 0);
-        int flags = fcntl(master_, F_GETFL);
-        fcntl(master_, F_SETFL, flags | O_NONBLOCK);
+        ASSERT_EQ(pty_.OpenAsMade(), 0);
+        master_ = pty_.Master();
+        slave_ = pty_.Slave();
+        name_ = pty_.Name();
     }
     void TearDown() override {
         for (int port : {UPS_PORT, MODEM_PORT}) {
@@ -49,8 +51,6 @@ protected:
         }
         SetModemLineOps(nullptr);
         SetRunningTimerBias(0);
-        if (master_ >= 0) close(master_);
-        close(slave_);
     }
     void Open() { ASSERT_EQ(CreateComPort(UPS_PORT, name_), 0); }
     void Send(const std::string& bytes) {
@@ -74,8 +74,9 @@ protected:
         return t;
     }
 
+    zlh::PtyPair pty_;
     int master_ = -1, slave_ = -1;
-    char name_[64] = {};
+    const char* name_ = "";
 };
 
 TEST_F(SerialLine, LineSettingsAsSpecifiedParityKept) {
@@ -357,7 +358,7 @@ TEST_F(SerialLine, LongGapEndsTheRead) {
 
 TEST_F(SerialLine, HungUpLineIsAReadErrorWithTheBufferTerminated) {
     Open();
-    close(master_);
+    pty_.CloseMaster();
     master_ = -1;
     char buf[65];
     std::memset(buf, 'x', sizeof buf);

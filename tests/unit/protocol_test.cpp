@@ -2,7 +2,6 @@
 #include <cstring>
 #include <gtest/gtest.h>
 #include <map>
-#include <pty.h>
 #include <string>
 #include <termios.h>
 #include <unistd.h>
@@ -32,12 +31,8 @@ int Exchange(const char* command, int length, char* reply, int* replyLength, int
     std::string text(command, static_cast<std::size_t>(length));
     fake.sent.push_back(text);
     auto it = fake.replies.find(text);
-    std::string answer = it == fake.replies.end() ? "" : it->second;
-    if (static_cast<int>(answer.size()) > maximum) answer.resize(static_cast<std::size_t>(maximum));
-    std::memcpy(reply, answer.data(), answer.size());
-    reply[answer.size()] = '\0';
-    *replyLength = static_cast<int>(answer.size());
-    return 0;
+    const std::string answer = it == fake.replies.end() ? "" : it->second;
+    return zlh::HandOverReply(answer.data(), answer.size(), reply, replyLength, -1, maximum);
 }
 
 constexpr const char* kOmronStatus = "(208.4 140.0 208.4 034 59.9 2.05 35.0 00110000\r";
@@ -131,9 +126,10 @@ TEST_F(Protocol, ContactClosureNeedsNoByte) {
 
 // Version A is binary: a status byte 0x11 or 0x13 must reach the driver.
 TEST_F(Protocol, VersionATurnsFlowControlOffForGood) {
-    int master = -1, slave = -1;
-    char name[128] = {};
-    ASSERT_EQ(openpty(&master, &slave, name, nullptr, nullptr), 0);
+    zltest::PtyPair pty;
+    ASSERT_EQ(pty.OpenAsMade(), 0);
+    const char* name = pty.Name();
+    const int slave = pty.Slave();
     ASSERT_EQ(CreateComPort(UPS_PORT, name), 0);
     termios t{};
     ASSERT_EQ(tcgetattr(slave, &t), 0);
@@ -151,23 +147,19 @@ TEST_F(Protocol, VersionATurnsFlowControlOffForGood) {
     EXPECT_FALSE(t.c_iflag & (IXON | IXOFF));
     TerminateComPort(UPS_PORT);
     SetComFlowControl(UPS_PORT, true);
-    close(master);
-    close(slave);
 }
 
 TEST_F(Protocol, AsciiVersionsKeepFlowControl) {
-    int master = -1, slave = -1;
-    char name[128] = {};
-    ASSERT_EQ(openpty(&master, &slave, name, nullptr, nullptr), 0);
-    ASSERT_EQ(CreateComPort(UPS_PORT, name), 0);
+    zltest::PtyPair pty;
+    ASSERT_EQ(pty.OpenAsMade(), 0);
+    const int slave = pty.Slave();
+    ASSERT_EQ(CreateComPort(UPS_PORT, pty.Name()), 0);
     fake.replies["IS\r\n"] = "01.2B1\r\n";
     ASSERT_EQ(DetermineUpsCommand(), 0);
     termios t{};
     ASSERT_EQ(tcgetattr(slave, &t), 0);
     EXPECT_TRUE(t.c_iflag & IXON);
     TerminateComPort(UPS_PORT);
-    close(master);
-    close(slave);
 }
 
 TEST_F(Protocol, NoProtocolAnswersOneWithoutTheLine) {

@@ -93,8 +93,16 @@ TEST_F(ScheduleTest, GarbageFieldsDoNotOverflow) {
         {1, -big, -big, -big, -big, -big, -big - 1, -big, 3},
         {1, 0, 0, 0, big, big, big, 0, 4},
     };
-    int kind;
-    NextScheduleSeconds(entries, 3, 0, Local(2025, 3, 15, 12, 0, 0), &kind);  // no crash, no UB
+    const time_t now = Local(2025, 3, 15, 12, 0, 0);
+    int kind = 99;
+    // No time can be told from them: no entry, and no overflowed count of seconds.
+    EXPECT_EQ(NextScheduleSeconds(entries, 3, 0, now, &kind), -1);
+    EXPECT_EQ(kind, -1);
+    // They do not spoil the search for a sound entry after them.
+    const ScheduleEntry mixed[] = {entries[0], entries[1], entries[2], Entry(3, 2025, 3, 15, 13, 0, 0, 0, 1)};
+    kind = 99;
+    EXPECT_EQ(NextScheduleSeconds(mixed, 4, 0, now, &kind), 3600);
+    EXPECT_EQ(kind, 3);
 }
 
 TEST_F(ScheduleTest, RecordComputationsUseTheTablesOfTheRecord) {

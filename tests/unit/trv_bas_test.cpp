@@ -4,7 +4,6 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <pty.h>
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
@@ -15,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "../harness/ptypair.h"
 #include "osdep.h"
 #include "protocol.h"
 #include "trv_bas.h"
@@ -80,16 +80,14 @@ protected:
         lines.failGet = false;
         lines.sets.clear();
         SetModemLineOps(&kFakeOps);
-        ASSERT_EQ(openpty(&master_, &slave_, name_, nullptr, nullptr), 0);
-        ASSERT_EQ(CreateComPort(UPS_PORT, name_), 0);
+        ASSERT_EQ(pty_.OpenAsMade(), 0);
+        ASSERT_EQ(CreateComPort(UPS_PORT, pty_.Name()), 0);
         lines.sets.clear();  // the resting levels set at the open
     }
     void TearDown() override {
         TerminateComPort(UPS_PORT);
         SetModemLineOps(nullptr);
         TRV_BASIC_SetClock(nullptr);
-        close(master_);
-        close(slave_);
     }
     void Contacts(bool powerFail, bool batteryLow) {
         std::lock_guard<std::mutex> lock(lines.mu);
@@ -103,9 +101,7 @@ protected:
         std::lock_guard<std::mutex> lock(lines.mu);
         return lines.sets;
     }
-    int master_ = -1;
-    int slave_ = -1;
-    char name_[128] = {};
+    zlh::PtyPair pty_;
 };
 
 // ---- debounce -------------------------------------------------------------------
@@ -212,7 +208,7 @@ TEST_F(ContactClosure, StartupCheckJudgesAtOnce) {
     uint32_t word = 0;
     EXPECT_EQ(ExecuteUpsCommand(2, GetAlarmDescr, 1, &word), 0);
     EXPECT_EQ(word, kPowerFail);
-    pollfd p{master_, POLLIN, 0};
+    pollfd p{pty_.Master(), POLLIN, 0};
     EXPECT_EQ(poll(&p, 1, 100), 0) << "contact closure sends nothing";
 }
 

@@ -24,111 +24,9 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-struct Received {
-    std::string bytes;
-    std::vector<double> at;  // arrival of each byte, ms
-};
-
-// The UPS end of the line. A command is complete after 60 ms of silence: the
-// driver's setting gap is 10 ms and it waits 200 ms before it reads.
-class PtyUps {
-public:
-    using Responder = std::function<std::string(const std::string& command, int index)>;
-
-    PtyUps() : pty_(zltest::BlankRawMode()) {
-        if (!pty_.Ok()) return;
-        path_ = pty_.Name();
-        fcntl(pty_.Master(), F_SETFL, O_NONBLOCK);
-        loop_.Start([this] { Run(); });
-    }
-    const std::string& Path() const { return path_; }
-    int Master() const { return pty_.Master(); }
-    void Answer(Responder responder) {
-        std::lock_guard<std::mutex> lock(mutex_);
-        responder_ = std::move(responder);
-    }
-    // Every command answered by the same reply.
-    void AnswerAll(std::string reply) {
-        Answer([reply](const std::string&, int) { return reply; });
-    }
-    std::vector<Received> Commands() {
-        std::lock_guard<std::mutex> lock(mutex_);
-        return commands_;
-    }
-    std::vector<std::string> Sent() {
-        std::vector<std::string> sent;
-        for (const Received& r : Commands()) sent.push_back(r.bytes);
-        return sent;
-    }
-    void Clear() {
-        std::lock_guard<std::mutex> lock(mutex_);
-        commands_.clear();
-    }
-
-private:
-    void Run() {
-        const int master = pty_.Master();
-        const auto origin = Clock::now();
-        auto ms = [origin] {
-            return std::chrono::duration<double, std::milli>(Clock::now() - origin).count();
-        };
-        Received current;
-        double last = 0;
-        while (loop_.Running()) {
-            pollfd p{master, POLLIN, 0};
-            poll(&p, 1, 2);
-            char buf[256];
-            ssize_t n = read(master, buf, sizeof buf);
-            double now = ms();
-            if (n > 0) {
-                for (ssize_t i = 0; i < n; ++i) {
-                    current.bytes += buf[i];
-                    current.at.push_back(now);
-                }
-                last = now;
-                continue;
-            }
-            if (current.bytes.empty() || now - last < 60) continue;
-            std::string reply;
-            {
-                std::lock_guard<std::mutex> lock(mutex_);
-                commands_.push_back(current);
-                if (responder_)
-                    reply = responder_(current.bytes, static_cast<int>(commands_.size()) - 1);
-            }
-            current = Received{};
-            if (!reply.empty()) {
-                ssize_t w = write(master, reply.data(), reply.size());
-                (void)w;
-            }
-        }
-    }
-
-    zltest::PtyPair pty_;
-    std::string path_;
-    std::mutex mutex_;
-    Responder responder_;
-    std::vector<Received> commands_;
-    zltest::PeerLoop loop_;
-};
-
-std::string Printable(const std::string& s) {
-    std::string out;
-    for (unsigned char c : s) {
-        if (c == '\r')
-            out += "\\r";
-        else if (c == '\n')
-            out += "\\n";
-        else if (c < 0x20 || c > 0x7e) {
-            char hex[8];
-            std::snprintf(hex, sizeof hex, "\\x%02x", c);
-            out += hex;
-        } else
-            out += static_cast<char>(c);
-    }
-    return out;
-}
+using zltest::Printable;
+using zltest::PtyUps;
+using zltest::Received;
 
 std::vector<std::string> Printable(const std::vector<std::string>& v) {
     std::vector<std::string> out;
@@ -163,8 +61,8 @@ protected:
         SetUpsExchangeHook(nullptr);
         ResetUpsExchange();
         SetRunningTimerBias(0);
-        ASSERT_FALSE(line_.Path().empty()) << "no pseudo-terminal";
-        ASSERT_EQ(CreateComPort(UPS_PORT, line_.Path().c_str()), 0);
+        ASSERT_TRUE(line_.Ok()) << "no pseudo-terminal";
+        ASSERT_EQ(CreateComPort(UPS_PORT, line_.Device()), 0);
     }
     void TearDown() override {
         TerminateComPort(UPS_PORT);
@@ -189,7 +87,7 @@ protected:
     }
 
     UpsBuffer ups_{};
-    PtyUps line_;
+    PtyUps line_{zltest::BlankRawMode()};
 };
 
 // ---- gets: bytes sent -> reply -> field stored ----

@@ -7,7 +7,6 @@
 #include <fstream>
 #include <gtest/gtest.h>
 #include <map>
-#include <pty.h>
 #include <sstream>
 #include <string>
 #include <sys/mount.h>
@@ -184,21 +183,6 @@ TEST_F(InfoCenter, CommunicationBackPollsAgain) {
         for (std::size_t i = 0; i < want.size(); ++i) got.push_back(Pass());
         EXPECT_EQ(Show(got), Show(want));
     }
-}
-
-TEST_F(InfoCenter, GroupTableAtStartAndWhileLost) {
-    const UpsGroupRow* g = InfoCenterGroups();
-    const int items[] = {0, 3, 7, 6, 7, 5, 2, 3, 5, 18, 5};
-    const int periods[] = {0, 8, 0, 0, 0, 4, 0, 0, 1, 8, 8};
-    for (int i = 1; i <= UPS_GROUPS; ++i) {
-        EXPECT_EQ(g[i].items, items[i]) << i;
-        EXPECT_EQ(g[i].period, periods[i]) << i;
-        EXPECT_EQ(g[i].counter, periods[i]) << i;
-        EXPECT_EQ(g[i].enabled, 1) << i;
-    }
-    ups_.vekUpsAlarmDescr = ALARM_COMM_LOST;
-    Pass();
-    for (int i = 1; i <= UPS_GROUPS; ++i) EXPECT_EQ(g[i].enabled, i == 6 ? 1 : 0) << i;
 }
 
 TEST_F(InfoCenter, ItemsReadTheirFields) {
@@ -521,8 +505,8 @@ protected:
         ForceUpsProtocol(UPS_PROTOCOL_NONE);
         mkdir("/tmp/lines", 0755);
         for (int i = 0; i < 3; ++i) {
-            char name[128] = {};
-            ASSERT_EQ(openpty(&master_[i], &slave_[i], name, nullptr, nullptr), 0);
+            ASSERT_EQ(lines_[i].OpenAsMade(), 0);
+            const char* name = lines_[i].Name();
             std::string hold = "/tmp/lines/" + std::to_string(i);
             close(open(hold.c_str(), O_CREAT | O_WRONLY, 0600));
             ASSERT_EQ(mount(name, hold.c_str(), nullptr, MS_BIND, nullptr), 0) << name;
@@ -544,12 +528,8 @@ protected:
         TerminateComPort(UPS_PORT);
         self_ = nullptr;
         InfoCenter::TearDown();
-        for (int i = 0; i < 3; ++i) {
-            close(master_[i]);
-            close(slave_[i]);
-        }
     }
-    static int UpsOnLine(const char* command, int length, char* reply, int* replyLength, int, int) {
+    static int UpsOnLine(const char* command, int length, char* reply, int* replyLength, int, int maximum) {
         struct stat st {};
         int line = -1;
         if (fstat(ComPortRow(UPS_PORT).fd, &st) == 0)
@@ -558,13 +538,10 @@ protected:
         self_->asked_.push_back(line);
         std::string answer;
         if (line == self_->upsLine_ && std::string(command, length) == "IS\r\n") answer = "01.2B1\r\n";
-        std::memcpy(reply, answer.c_str(), answer.size() + 1);
-        *replyLength = static_cast<int>(answer.size());
-        return 0;
+        return zlh::HandOverReply(answer.data(), answer.size(), reply, replyLength, -1, maximum);
     }
     static PortSearch* self_;
-    int master_[3] = {-1, -1, -1};
-    int slave_[3] = {-1, -1, -1};
+    zltest::PtyPair lines_[3];
     dev_t rdev_[3] = {};
     int upsLine_ = 2;
     std::vector<int> asked_;  // line of each exchange

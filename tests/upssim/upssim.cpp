@@ -17,13 +17,13 @@
 #include <fcntl.h>
 #include <fstream>
 #include <poll.h>
-#include <pty.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include "../harness/ptypair.h"
 #include "sim.h"
 
 namespace upssim {
@@ -162,31 +162,6 @@ bool SetLine(int fd) {
     t.c_cc[VMIN] = 1;
     t.c_cc[VTIME] = 0;
     return tcsetattr(fd, TCSANOW, &t) == 0;
-}
-
-// Only a symbolic link (ours or a stale one) is ever replaced.
-bool MakeLink(const std::string& target, const std::string& link) {
-    struct stat st {};
-    if (lstat(link.c_str(), &st) == 0) {
-        if (!S_ISLNK(st.st_mode)) {
-            std::fprintf(stderr, "upssim: %s exists and is not a symbolic link\n", link.c_str());
-            return false;
-        }
-        unlink(link.c_str());
-    }
-    if (symlink(target.c_str(), link.c_str()) != 0) {
-        std::fprintf(stderr, "upssim: symlink %s: %s\n", link.c_str(), std::strerror(errno));
-        return false;
-    }
-    return true;
-}
-
-void RemoveLink(const std::string& target, const std::string& link) {
-    char buf[512];
-    ssize_t n = readlink(link.c_str(), buf, sizeof buf - 1);
-    if (n < 0) return;
-    buf[n] = '\0';
-    if (target == buf) unlink(link.c_str());
 }
 
 int BindControl(const std::string& path) {
@@ -376,23 +351,20 @@ int Run(const Options& o) {
         return 1;
     }
 
-    int m = -1, s = -1;
-    char name[256] = "";
-    if (openpty(&m, &s, name, nullptr, nullptr) != 0) {
-        std::fprintf(stderr, "upssim: openpty: %s\n", std::strerror(errno));
+    // The pair keeps its own slave descriptor open, so the monitor may close
+    // and reopen the port without the master seeing EIO. The link to the
+    // slave is made here and removed when the pair goes, if still ours.
+    zlh::PtyPair pty;
+    if (pty.Open(o.link) != 0) {
+        std::fprintf(stderr, "upssim: cannot open a pseudo-terminal linked as %s: %s\n", o.link.c_str(),
+                     std::strerror(errno));
         return 1;
     }
-    // Our own slave descriptor stays open, so the monitor may close and
-    // reopen the port without the master seeing EIO.
-    Fd master(m), slave(s);
-    fcntl(m, F_SETFD, FD_CLOEXEC);
-    fcntl(s, F_SETFD, FD_CLOEXEC);
-    fcntl(m, F_SETFL, fcntl(m, F_GETFL) | O_NONBLOCK);
-    if (!SetLine(s)) {
+    if (!SetLine(pty.Slave())) {
         std::fprintf(stderr, "upssim: cannot set the line\n");
         return 1;
     }
-    const std::string slavePath = name;
+    const std::string slavePath = pty.Name();
 
     Record rec;
     if (!rec.Open(o.record, startUs)) {
@@ -404,12 +376,7 @@ int Run(const Options& o) {
         control.reset(BindControl(o.control));
         if (control.get() < 0) return 1;
     }
-    if (!MakeLink(slavePath, o.link)) {
-        if (!o.control.empty()) unlink(o.control.c_str());
-        return 1;
-    }
-
-    Simulator sim(std::move(proto), master.get(), rec);
+    Simulator sim(std::move(proto), pty.Master(), rec);
     sim.protocol().Defaults(sim.state());
     if (o.haveIdent) sim.state().ident = o.ident;
     sim.Pass(MonotonicUs());
@@ -423,12 +390,12 @@ int Run(const Options& o) {
         int64_t wake = std::min(now + 10000, sim.NextDueUs());
         if (nextStep < steps.size()) wake = std::min(wake, startUs + steps[nextStep].atUs);
         int timeoutMs = wake <= now ? 0 : static_cast<int>((wake - now + 999) / 1000);
-        pollfd fds[2] = {{master.get(), POLLIN, 0}, {control.get(), POLLIN, 0}};
+        pollfd fds[2] = {{pty.Master(), POLLIN, 0}, {control.get(), POLLIN, 0}};
         int ready = poll(fds, control.get() >= 0 ? 2 : 1, timeoutMs);
         now = MonotonicUs();
         if (ready > 0 && (fds[0].revents & POLLIN)) {
             unsigned char buf[256];
-            ssize_t n = read(master.get(), buf, sizeof buf);
+            ssize_t n = read(pty.Master(), buf, sizeof buf);
             if (n > 0) sim.Received(buf, n, now);
         } else if (ready > 0 && (fds[0].revents & (POLLHUP | POLLERR))) {
             usleep(10000);  // nobody on the slave side: do not spin
@@ -455,7 +422,6 @@ int Run(const Options& o) {
     }
 
     rec.Event(MonotonicUs(), "stop");
-    RemoveLink(slavePath, o.link);
     if (!o.control.empty()) unlink(o.control.c_str());
     return 0;
 }
