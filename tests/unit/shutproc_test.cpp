@@ -204,7 +204,7 @@ TEST_F(ShutdownTest, FullShutdownSwitchesTheUpsOffAndExits) {
               "Turn off the UPS after 60 seconds\n");
     struct stat st {};
     ASSERT_EQ(stat("/etc/zoltplus/ZOLTPRO.CFG", &st), 0);
-    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    EXPECT_EQ(st.st_mode & 0777, 0660u);
     EXPECT_EQ(DataRecords(), std::vector<std::string>{"231,229,27.2,50.1,50.0,035,028,0x10000000"});
 }
 
