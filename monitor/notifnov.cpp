@@ -203,7 +203,9 @@ unsigned DialPauseDivisor() {
     return divisor;
 }
 
-void DialPause(unsigned ms) { MyDelay(ms / DialPauseDivisor()); }
+void RealDialPause(unsigned ms) { MyDelay(ms / DialPauseDivisor()); }
+DialPauseFn gDialPause = RealDialPause;
+void DialPause(unsigned ms) { gDialPause(ms); }
 
 void SendModem(const char* bytes, int count) { WriteComData(MODEM_PORT, bytes, count, 0); }
 
@@ -365,6 +367,7 @@ int add_popup_messages(const char* text) {
     if (!lpUpsBuffer) return 1;
     // Older notices first; one that finds the queue locked waits for a
     // later pass rather than going in without the lock.
+    while (!gPending.empty() && AppendPopup(gPending.front().c_str(), kLockWaitMs)) gPending.pop_front();
     if (!gPending.empty() || !AppendPopup(text, kLockWaitMs)) {
         if (gPending.size() < kPendingMax) gPending.emplace_back(text ? text : "");
         else WriteErrorLogLimited(gPendingLog, "notifnov", "Pop-up queue locked, notice dropped");
@@ -379,5 +382,7 @@ void FlushPendingPopups() {
 }
 
 void DropPendingPopups() { gPending.clear(); }
+
+void SetDialPause(DialPauseFn pause) { gDialPause = pause ? pause : RealDialPause; }
 
 int PendingPopupCount() { return static_cast<int>(gPending.size()); }

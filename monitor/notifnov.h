@@ -20,6 +20,12 @@ void FlushPendingPopups();
 int PendingPopupCount();
 void DropPendingPopups();
 
+// The fixed pauses of the dial-out (not its reads): MyDelay by default, the
+// time divided by ZL_DIAL_PAUSE_DIVISOR when that is set (1..1000), so a
+// test need not wait half a minute; nullptr restores the default.
+using DialPauseFn = void (*)(unsigned ms);
+void SetDialPause(DialPauseFn pause);
+
 // The message notice of an event into out (size bytes, terminated); false
 // when the event and kind give none. text is the caller's text of event 30.
 bool BuildEventNotice(int kind, int event, const char* text, char* out, int size);
