@@ -116,6 +116,14 @@ bool IsLiveMonitor(int pid) {
     const ssize_t b = readlink(path, other, sizeof other - 1);
     if (a <= 0 || b <= 0) return false;
     self[a] = other[b] = '\0';
+    // A monitor running from a program file since replaced (an update).
+    const auto strip = [](char* path) {
+        constexpr const char kDeleted[] = " (deleted)";
+        const std::size_t n = std::strlen(path), k = sizeof kDeleted - 1;
+        if (n > k && std::strcmp(path + n - k, kDeleted) == 0) path[n - k] = '\0';
+    };
+    strip(self);
+    strip(other);
     return std::strcmp(self, other) == 0;
 }
 

@@ -7,6 +7,7 @@
 // Prints the slave's path and then "ready" on stdout. Commands (control
 // socket datagrams or scenario lines) are listed in simclient.h.
 #include <algorithm>
+#include <utility>
 #include <cctype>
 #include <cerrno>
 #include <csignal>
@@ -215,6 +216,13 @@ public:
         : proto_(std::move(proto)), master_(master), rec_(rec) {}
 
     SimState& state() { return st_; }
+    // A pulled cable: the line goes away for unplugMs, then a new one comes.
+    int TakeUnplug() { return std::exchange(unplugMs_, -1); }
+    void SetMaster(int master) {
+        master_ = master;
+        out_.clear();
+        proto_->ResetFrame();
+    }
     Protocol& protocol() { return *proto_; }
     bool quit() const { return quit_; }
 
@@ -284,6 +292,14 @@ private:
             long ms = std::strtol(v.c_str(), &end, 10);
             if (v.empty() || *end != '\0' || ms < 0 || ms > 600000) return "error usage: delay MS";
             st_.delayMs = static_cast<int>(ms);
+            return "ok";
+        }
+        if (word == "unplug") {
+            char* end = nullptr;
+            std::string v(rest);
+            long ms = std::strtol(v.c_str(), &end, 10);
+            if (v.empty() || *end != '\0' || ms < 0 || ms > 600000) return "error usage: unplug MS";
+            unplugMs_ = static_cast<int>(ms);
             return "ok";
         }
         if (word == "quit") {
@@ -364,7 +380,25 @@ private:
     int64_t lastDueUs_ = 0;
     int64_t lastRxUs_ = 0;
     bool quit_ = false;
+    int unplugMs_ = -1;
 };
+
+// A fresh pseudo-terminal set up as the monitor's line; false on failure.
+bool OpenLine(Fd& master, Fd& slave, std::string& slavePath) {
+    int m = -1, s = -1;
+    char name[256] = "";
+    if (openpty(&m, &s, name, nullptr, nullptr) != 0) {
+        std::fprintf(stderr, "upssim: openpty: %s\n", std::strerror(errno));
+        return false;
+    }
+    master.reset(m);
+    slave.reset(s);
+    fcntl(m, F_SETFD, FD_CLOEXEC);
+    fcntl(s, F_SETFD, FD_CLOEXEC);
+    fcntl(m, F_SETFL, fcntl(m, F_GETFL) | O_NONBLOCK);
+    slavePath = name;
+    return SetLine(s);
+}
 
 int Run(const Options& o) {
     const int64_t startUs = MonotonicUs();
@@ -376,23 +410,14 @@ int Run(const Options& o) {
         return 1;
     }
 
-    int m = -1, s = -1;
-    char name[256] = "";
-    if (openpty(&m, &s, name, nullptr, nullptr) != 0) {
-        std::fprintf(stderr, "upssim: openpty: %s\n", std::strerror(errno));
-        return 1;
-    }
     // Our own slave descriptor stays open, so the monitor may close and
     // reopen the port without the master seeing EIO.
-    Fd master(m), slave(s);
-    fcntl(m, F_SETFD, FD_CLOEXEC);
-    fcntl(s, F_SETFD, FD_CLOEXEC);
-    fcntl(m, F_SETFL, fcntl(m, F_GETFL) | O_NONBLOCK);
-    if (!SetLine(s)) {
+    Fd master, slave;
+    std::string slavePath;
+    if (!OpenLine(master, slave, slavePath)) {
         std::fprintf(stderr, "upssim: cannot set the line\n");
         return 1;
     }
-    const std::string slavePath = name;
 
     Record rec;
     if (!rec.Open(o.record, startUs)) {
@@ -418,12 +443,29 @@ int Run(const Options& o) {
     std::fflush(stdout);
 
     std::size_t nextStep = 0;
+    int64_t replugAtUs = -1;
     while (!g_stop && !sim.quit()) {
         int64_t now = MonotonicUs();
+        if (const int ms = sim.TakeUnplug(); ms >= 0) {
+            // Master and slave go: the monitor's descriptor sees a hang-up.
+            RemoveLink(slavePath, o.link);
+            master.reset(-1);
+            slave.reset(-1);
+            sim.SetMaster(-1);
+            replugAtUs = now + int64_t{ms} * 1000;
+            rec.Event(now, "unplugged");
+        }
+        if (replugAtUs >= 0 && now >= replugAtUs) {
+            replugAtUs = -1;
+            if (!OpenLine(master, slave, slavePath) || !MakeLink(slavePath, o.link)) return 1;
+            sim.SetMaster(master.get());
+            rec.Event(now, Format("plugged %s", slavePath.c_str()));
+        }
         int64_t wake = std::min(now + 10000, sim.NextDueUs());
         if (nextStep < steps.size()) wake = std::min(wake, startUs + steps[nextStep].atUs);
         int timeoutMs = wake <= now ? 0 : static_cast<int>((wake - now + 999) / 1000);
         pollfd fds[2] = {{master.get(), POLLIN, 0}, {control.get(), POLLIN, 0}};
+        if (replugAtUs >= 0) timeoutMs = std::min(timeoutMs, 10);
         int ready = poll(fds, control.get() >= 0 ? 2 : 1, timeoutMs);
         now = MonotonicUs();
         if (ready > 0 && (fds[0].revents & POLLIN)) {
