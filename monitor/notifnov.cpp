@@ -252,7 +252,7 @@ bool PlainMailAddress(const char* address) {
 
 void NotifyUpsEvent(int kind, int event, const char* text) {
     // A power restore lets the countdowns run again, notices or not.
-    if (kind == 2 && event == 5) SetShutdownInProcess(0);
+    if (kind == EVENT_KIND_CLEARED && event == EVENT_POWER_FAILURE) SetShutdownInProcess(0);
     if (!lpUpsBuffer || lpUpsBuffer->vekEnablePopUpMessage != 1) return;
     MessageNotify(kind, event, text);
     MailNotify(kind, event);

@@ -258,7 +258,7 @@ int EventLogCode(int kind, int event, int outputSource) {
             case 7: return 6;
             case 19: return 4;
             case 26: return 2;
-            case 28: return outputSource >= 3 && outputSource <= 7 ? 10 + (outputSource - 3) : -1;
+            case 28: return outputSource >= OUTPUT_NORMAL && outputSource <= OUTPUT_REDUCER ? 10 + (outputSource - OUTPUT_NORMAL) : -1;
             default: return -1;
         }
     }

@@ -18,7 +18,7 @@ constexpr int kNoticeGiven = -999;
 
 struct EventState {
     uint32_t nAlarmDescr = 0;
-    int32_t nOutputSource = 3;
+    int32_t nOutputSource = OUTPUT_NORMAL;
     int InProcess = 0;
     bool started = false;
     time_t tLast = 0;  // of the elapsed-time clock
