@@ -218,7 +218,10 @@ TEST_F(Attack, OutsidersSegmentAndInstanceFileDoNotKeepTheMonitorFromRunning) {
 }
 
 TEST_F(Attack, KilledWithAReaderAttachedItRunsAgainAtOnce) {
-    StartPolling();
+    // Killed within ten seconds of its start: its guard file must not refuse
+    // the restart either.
+    StartMonitor();
+    ASSERT_TRUE(Registered());
     Segment1 reader;  // a manager that stays attached
     ASSERT_TRUE(reader.Attach());
     const int old = SegmentId('1');

@@ -30,6 +30,8 @@ TEST(Install, PutsADefaultDownFileThatHaltsTheHostAndKeepsTheSitesOwn) {
     ASSERT_EQ(stat(kDown, &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0750u);
     EXPECT_TRUE(FileExists("/tmp/stage/etc/zoltplus/zlmonpro"));
+    ASSERT_EQ(stat("/tmp/stage/etc/zoltplus/ZOLTPRO.KEY", &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0640u) << "only the suite's users may lock it";
 
     ASSERT_TRUE(WriteFile(kDown, "#!/bin/sh\n/usr/local/sbin/site-halt\n", 0700));
     ASSERT_EQ(Install(), 0) << ReadFile("/tmp/install.out");

@@ -384,6 +384,26 @@ TEST_F(UpsFileTest, EventRecordHasItsExactForm) {
     EXPECT_EQ(FormatEventRecord(out, 1, odd), EVENT_RECORD_LEN) << "a wild year keeps the width";
 }
 
+// Under the monitor's umask the logs are not the world's; the suite's group
+// reads them, also after a cut.
+TEST_F(UpsFileTest, LogsBelongToTheSuitesGroup) {
+    if (!Exists(KEY_FILE)) WriteFile(KEY_FILE, "");
+    ASSERT_EQ(chown(KEY_FILE, 0, 4242), 0);
+    const mode_t old = umask(027);
+    RecordToEventLog(1, 5);
+    struct stat st {};
+    ASSERT_EQ(stat("/etc/zoltplus/ZOLTPRO.LOG", &st), 0);
+    EXPECT_EQ(st.st_gid, 4242u);
+    EXPECT_EQ(st.st_mode & 0777, 0640u);
+    for (int i = 0; i < 10; ++i) RecordToEventLog(1, 5);
+    ASSERT_EQ(CutFileIfLong("/etc/zoltplus/ZOLTPRO.LOG", 300, EVENT_RECORD_LEN), 0);
+    ASSERT_EQ(stat("/etc/zoltplus/ZOLTPRO.LOG", &st), 0);
+    EXPECT_EQ(st.st_size, 140);
+    EXPECT_EQ(st.st_gid, 4242u);
+    umask(old);
+    ASSERT_EQ(chown(KEY_FILE, 0, 0), 0);
+}
+
 struct EventCase {
     int kind;
     int event;
