@@ -307,8 +307,8 @@ int GetBasicUpsStatus(unsigned* status) {
     return 0;
 }
 
-// The output is left at the given level after the hold; closing the port
-// (the end of the shutdown) lets the driver drop it.
+// The output is left at the given level after the hold; a contact-closure
+// line keeps it through the close at the end of the shutdown (no HUPCL).
 int ShutdownBasicUps(int delayMs, unsigned level) {
     if (PortFd(UPS_PORT) < 0) return -1;
     if (delayMs > 0) MyDelay(static_cast<unsigned>(delayMs));
