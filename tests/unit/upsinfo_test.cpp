@@ -222,17 +222,16 @@ TEST_F(InfoCenter, LowBatteryIsConfirmedByASecondQuery) {
     struct Case {
         const char* name;
         std::vector<uint32_t> replies;
-        int results;  // result of the second query
         uint32_t after;
         int queries;
     };
     const Case cases[] = {
-        {"one flipped bit", {ALARM_LOW_BATTERY, 0}, UPS_CMD_OK, 0, 2},
-        {"confirmed", {ALARM_LOW_BATTERY | ALARM_INPUT_BAD, ALARM_LOW_BATTERY | ALARM_INPUT_BAD}, UPS_CMD_OK,
+        {"one flipped bit", {ALARM_LOW_BATTERY, 0}, 0, 2},
+        {"confirmed", {ALARM_LOW_BATTERY | ALARM_INPUT_BAD, ALARM_LOW_BATTERY | ALARM_INPUT_BAD},
          ALARM_LOW_BATTERY | ALARM_INPUT_BAD, 2},
-        {"other bits of the first reply stay", {ALARM_LOW_BATTERY | ALARM_OUTPUT_OVERLOAD, 0}, UPS_CMD_OK,
+        {"other bits of the first reply stay", {ALARM_LOW_BATTERY | ALARM_OUTPUT_OVERLOAD, 0},
          ALARM_OUTPUT_OVERLOAD, 2},
-        {"no bit rises, no second query", {ALARM_INPUT_BAD}, UPS_CMD_OK, ALARM_INPUT_BAD, 1},
+        {"no bit rises, no second query", {ALARM_INPUT_BAD}, ALARM_INPUT_BAD, 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
