@@ -3,12 +3,13 @@
 # version-C UPS inside a sandbox (private /etc/zoltplus, /tmp, network, IPC
 # and process ids) and prints, each with its target and PASS or MISS:
 #   round   poll-round duration against the least the exchange timings allow
-#   cpu     the monitor's user + system time per 30 s of polling
+#   cpu     the monitor's CPU time per UPS exchange and against the floor of
+#           the prescribed sleeps (and per 30 s of polling, as a figure)
 #   memory  its peak resident memory (VmHWM)
 #
 # Usage: bash bench/run.sh [--seconds N] [--short] [--build DIR]
 #   --seconds N   seconds of polling (default 60)
-#   --short       about 20 s; figures only: exits 0 even on a miss
+#   --short       about 20 s; figures only (no PASS or MISS): exits 0 unless the run failed
 #   --build DIR   the build tree to use (default build/); nothing is built here
 # Exit status: 0 all targets met (or --short), 1 a target missed, 2 the run failed.
 set -uo pipefail

@@ -6,11 +6,14 @@
 //           exchange, the bytes at 2400 baud, the idle time-out of a reply
 //           without terminator); measured on the simulator's record, from
 //           one start of the first query of a round ("BS") to the next;
-//   cpu     the monitor's user + system time per 30 s of polling, beside
-//           what a thread that only sleeps those waits takes on this machine;
+//   cpu     the monitor's time on a CPU per UPS exchange (the work, whatever
+//           the poll rate), and against the floor of the prescribed sleeps
+//           (what a thread that only sleeps those waits takes on this
+//           machine over the same time); per 30 s of polling as a figure;
 //   memory  its peak resident memory (VmHWM).
 // Exit 0 when every figure meets its target, 1 on a miss, 2 when the run
-// itself failed. Meant for a sandbox (bench/run.sh starts it in one).
+// itself failed. A short run is too short to judge: it prints the figures
+// with "figures only" in place of a verdict and exits 0 unless it failed. Meant for a sandbox (bench/run.sh starts it in one).
 #include <atomic>
 #include <csignal>
 #include <cstdio>
@@ -42,7 +45,8 @@ constexpr double kIdleMs = 600;                      // versions B and C
 constexpr double kSettingGapMs = 10;
 
 constexpr double kRoundTarget = 1.05;
-constexpr double kCpuTargetMs = 5.0;  // per 30 s
+constexpr double kCpuPerExchangeTargetMs = 0.25;
+constexpr double kCpuFloorTarget = 1.1;  // times the CPU of the prescribed sleeps alone
 constexpr double kMemTargetMiB = 3.7;
 
 // ---- The poll scheduler, as the information centre's tables give it ----
@@ -195,7 +199,8 @@ double SleeperCpuMs(const std::atomic<bool>& stop) {
     return start < 0 || end < 0 ? -1 : end - start;
 }
 
-const char* Verdict(bool ok) { return ok ? "PASS" : "MISS"; }
+bool gFiguresOnly = false;
+const char* Verdict(bool ok) { return gFiguresOnly ? "figures only" : ok ? "PASS" : "MISS"; }
 
 int Usage() {
     std::fprintf(stderr, "usage: zlbench [--seconds N] [--short]\n");
@@ -217,6 +222,7 @@ int main(int argc, char** argv) {
         }
     }
     if (shortMode) seconds = 16;
+    gFiguresOnly = shortMode;
     if (seconds < 10) {
         std::fprintf(stderr, "zlbench: at least 10 seconds\n");
         return 2;
@@ -276,12 +282,14 @@ int main(int argc, char** argv) {
     std::thread sleeper([&] { sleeperMs = SleeperCpuMs(stop); });
     const Cpu cpu0 = ReadCpu(pid);
     const int64_t t0 = zlh::MonotonicUs();
+    const std::size_t mark0 = sim.Mark();
     std::printf("zlbench: monitor (pid %d) on a simulated version-C UPS, %d s of polling\n", static_cast<int>(pid),
                 seconds);
     std::fflush(stdout);
     MyDelay(static_cast<unsigned>(seconds) * 1000u);
     const Cpu cpu1 = ReadCpu(pid);
     const int64_t t1 = zlh::MonotonicUs();
+    const std::size_t mark1 = sim.Mark();
     stop = true;
     sleeper.join();
     const long hwm = VmHwmKiB(pid);
@@ -358,20 +366,46 @@ int main(int argc, char** argv) {
     const double elapsedS = static_cast<double>(t1 - t0) / 1e6;
     const double statPer30 = (cpu1.statMs - cpu0.statMs) * 30.0 / elapsedS;
     const bool precise = cpu0.schedMs >= 0 && cpu1.schedMs >= 0;
-    const double cpuPer30 = precise ? (cpu1.schedMs - cpu0.schedMs) * 30.0 / elapsedS : statPer30;
-    const bool cpuPass = cpuPer30 <= kCpuTargetMs;
-    ok = ok && cpuPass;
-    std::printf("cpu     %.2f ms per 30 s  (target <= %.1f ms)  %s\n", cpuPer30, kCpuTargetMs, Verdict(cpuPass));
-    std::printf("        %s; /proc/PID/stat utime + stime: %.0f ms per 30 s (%ld ticks a second)\n",
-                precise ? "time on a CPU from /proc/PID/schedstat" : "from /proc/PID/stat", statPer30,
-                sysconf(_SC_CLK_TCK));
-    if (sleeperMs >= 0)
-        std::printf("        the prescribed sleeps of the same passes alone take %.2f ms per 30 s here\n",
+    const double cpuMs = precise ? cpu1.schedMs - cpu0.schedMs : cpu1.statMs - cpu0.statMs;
+    const double cpuPer30 = cpuMs * 30.0 / elapsedS;
+    // The UPS exchanges of the measured time: the commands the line carried.
+    const std::vector<upssim::RecordEntry> window(record.begin() + static_cast<std::ptrdiff_t>(mark0),
+                                                  record.begin() + static_cast<std::ptrdiff_t>(mark1));
+    const std::size_t exchanges = Commands(window).size();
+    if (exchanges == 0) {
+        std::printf("cpu     not measured: no UPS exchange in %d s\n", seconds);
+        ok = false;
+    } else {
+        const double perExchange = cpuMs / static_cast<double>(exchanges);
+        const bool pass = perExchange <= kCpuPerExchangeTargetMs;
+        ok = ok && pass;
+        std::printf("cpu     %.3f ms per UPS exchange  (target <= %.2f ms)  %s\n", perExchange,
+                    kCpuPerExchangeTargetMs, Verdict(pass));
+        std::printf("        %zu exchanges in %.1f s (%.2f a second)\n", exchanges, elapsedS,
+                    static_cast<double>(exchanges) / elapsedS);
+    }
+    if (sleeperMs > 0) {
+        const double floor = cpuMs / sleeperMs;
+        const bool pass = floor <= kCpuFloorTarget;
+        ok = ok && pass;
+        std::printf("cpu     %.2f times the prescribed sleeps alone  (target <= %.1f)  %s\n", floor, kCpuFloorTarget,
+                    Verdict(pass));
+        std::printf("        a thread doing only the sleeps of the same passes takes %.2f ms per 30 s here\n",
                     sleeperMs * 30.0 / elapsedS);
-
+    } else {
+        std::printf("cpu     the sleeps alone could not be measured\n");
+    }
+    std::printf("        %.2f ms per 30 s (a figure: it follows the poll rate); %s;\n"
+                "        /proc/PID/stat utime + stime: %.0f ms per 30 s (%ld ticks a second)\n",
+                cpuPer30, precise ? "time on a CPU from /proc/PID/schedstat" : "from /proc/PID/stat", statPer30,
+                sysconf(_SC_CLK_TCK));
     const double mib = static_cast<double>(hwm) / 1024.0;
     const bool memPass = mib <= kMemTargetMiB;
     ok = ok && memPass;
     std::printf("memory  %.2f MiB VmHWM  (target <= %.1f MiB)  %s\n", mib, kMemTargetMiB, Verdict(memPass));
+    if (gFiguresOnly) {
+        std::printf("short run: figures only\n");
+        return 0;
+    }
     return ok ? 0 : 1;
 }

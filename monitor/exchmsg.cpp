@@ -14,28 +14,6 @@
 
 namespace {
 
-// Codes that go through the settings queue to the UPS.
-bool IsQueuedSetting(int code) {
-    switch (code) {
-        case CMD_TEST_NOW:
-        case CMD_SHUTDOWN_KIND:
-        case CMD_SHUTDOWN_DELAY:
-        case CMD_STARTUP_DELAY:
-        case CMD_REBOOT_DURATION:
-        case CMD_AUTO_START:
-        case CMD_SWITCH_OUTLET:
-        case CMD_OUTLET_DONT_CARE:
-        case CMD_OUTLET_ON_DELAY:
-        case CMD_OUTLET_OFF_DELAY:
-        case CMD_CONFIG_SENSITIVE:
-        case CMD_SELF_SCHEDULE:
-        case CMD_SILENCE_ALARM:
-            return true;
-        default:
-            return code >= CMD_CONFIG_IN_VOLT && code <= CMD_CONFIG_BATT_REPLACE_DATE;
-    }
-}
-
 struct RemoteAlarmText {
     uint32_t flag;
     const char* format;
@@ -57,7 +35,7 @@ void ReopenUpsPort() {
 void MessageSink(int code, int value) { SendMsgToComm(code, value); }
 
 void SendMsgToComm(int code, int value) {
-    if (IsQueuedSetting(code)) {
+    if (IsUpsSettingCode(code)) {
         SetSmartUpsInfo(static_cast<int16_t>(code), value);
         return;
     }
@@ -72,7 +50,7 @@ void SendMsgToComm(int code, int value) {
             SetAlarm(1);
             break;
         case MSG_LOCAL_SHUTDOWN:
-            UpsEventHandle(EVENT_KIND_RAISED, EVENT_SHUTDOWN);
+            RaiseShutdown(ShutdownCause::Remote);
             break;
         default:
             break;  // 81, 97, 121, 128, 412 and unknown codes
@@ -80,10 +58,13 @@ void SendMsgToComm(int code, int value) {
 }
 
 void SetAlarm(int kind) {
-    auto* trap = static_cast<ShareTrap*>(GetShareMem("5", SHARE_TRAP_SIZE));
+    // Only root's segment: anyone may create "5" before the SNMP manager does.
+    auto* trap = static_cast<const ShareTrap*>(GetRootShareMem("5", SHARE_TRAP_SIZE));
     if (!trap) return;
     if (kind == 1) {
         const uint32_t flags = trap->nAlarmFlags;
+        // The remote alarm has cleared: its next one may shut down again.
+        if (!(flags & ALARM_SHUTDOWN_IMMINENT)) ClearShutdownCause(ShutdownCause::Remote);
         char source[sizeof trap->szSource];
         std::memcpy(source, trap->szSource, sizeof source);
         source[sizeof source - 1] = '\0';
@@ -95,5 +76,5 @@ void SetAlarm(int kind) {
             if (alarm.flag == ALARM_SHUTDOWN_IMMINENT) SendMessage(MONITOR_PORT, MSG_LOCAL_SHUTDOWN, 0);
         }
     }
-    ReleaseShareMem(trap);
+    ReleaseShareMem(const_cast<ShareTrap*>(trap));
 }

@@ -4,7 +4,9 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <fcntl.h>
 #include <string>
 #include <sys/file.h>
@@ -123,15 +125,22 @@ int CreateReplacing(const char* path, const std::string& content, mode_t mode) {
     return fd;
 }
 
-// Holds the pop-up queue lock while it lives; a lock that cannot be had
-// within half a second is given up rather than stopping the monitor.
+// Holds the pop-up queue lock while it lives. The lock is waited for at most
+// waitMs; held() tells whether it was had (or cannot exist: no key file, so
+// nobody else can hold it either).
 class QueueLock {
 public:
-    QueueLock() : fd_(open(POPUP_QUEUE_LOCK_FILE, O_RDONLY | O_CLOEXEC)) {
-        if (fd_ < 0) return;
-        for (int i = 0; i < 500; ++i) {
-            if (flock(fd_, LOCK_EX | LOCK_NB) == 0) return;
-            if (errno != EWOULDBLOCK && errno != EINTR) break;
+    explicit QueueLock(int waitMs) : fd_(open(POPUP_QUEUE_LOCK_FILE, O_RDONLY | O_CLOEXEC)) {
+        if (fd_ < 0) {
+            held_ = true;
+            return;
+        }
+        for (int i = 0;; ++i) {
+            if (flock(fd_, LOCK_EX | LOCK_NB) == 0) {
+                held_ = true;
+                return;
+            }
+            if ((errno != EWOULDBLOCK && errno != EINTR) || i >= waitMs) break;
             MyDelay(1);
         }
         close(fd_);
@@ -142,10 +151,61 @@ public:
     }
     QueueLock(const QueueLock&) = delete;
     QueueLock& operator=(const QueueLock&) = delete;
+    bool held() const { return held_; }
 
 private:
     int fd_;
+    bool held_ = false;
 };
+
+constexpr int kLockWaitMs = 500;
+constexpr std::size_t kPendingMax = POPUP_SLOTS;
+
+// Notices that found the queue locked, appended on a later pass.
+std::deque<std::string> gPending;
+LogLimit gPendingLog(1);
+
+// Appends to the queue under its lock; false when the lock was busy.
+bool AppendPopup(const char* text, int waitMs) {
+    UpsBuffer& b = *lpUpsBuffer;
+    bool start = false;
+    {
+        QueueLock lock(waitMs);
+        if (!lock.held()) return false;
+        int count = b.nPopupCount;
+        if (count < 0 || count > POPUP_SLOTS) {
+            char line[96];
+            std::snprintf(line, sizeof line, "Pop-up count %d out of range, queue reset", count);
+            WriteErrorLog("notifnov", line);
+            count = 0;
+            b.nPopupCount = 0;
+        }
+        if (count >= POPUP_SLOTS) return true;
+        if (b.nNotepopRunning == 0 || (b.nNotepopRunning == 1 && count >= 2)) {
+            b.nNotepopRunning = 1;
+            start = true;
+        }
+        CopyField(b.szPopupText[count], text);
+        b.nPopupCount = count + 1;
+    }
+    // The shell puts the pop-up program in the background and returns.
+    if (start) ExecuteNcfFile(NOTEPOP_COMMAND);
+    return true;
+}
+
+// The dial-out's pauses, divided for tests by ZL_DIAL_PAUSE_DIVISOR (1..1000).
+unsigned DialPauseDivisor() {
+    static const unsigned divisor = [] {
+        const char* text = std::getenv("ZL_DIAL_PAUSE_DIVISOR");
+        const long v = text ? std::strtol(text, nullptr, 10) : 1;
+        return static_cast<unsigned>(v >= 1 && v <= 1000 ? v : 1);
+    }();
+    return divisor;
+}
+
+void RealDialPause(unsigned ms) { MyDelay(ms / DialPauseDivisor()); }
+DialPauseFn gDialPause = RealDialPause;
+void DialPause(unsigned ms) { gDialPause(ms); }
 
 void SendModem(const char* bytes, int count) { WriteComData(MODEM_PORT, bytes, count, 0); }
 
@@ -192,7 +252,7 @@ bool PlainMailAddress(const char* address) {
 
 void NotifyUpsEvent(int kind, int event, const char* text) {
     // A power restore lets the countdowns run again, notices or not.
-    if (kind == 2 && event == 5) SetShutdownInProcess(0);
+    if (kind == EVENT_KIND_CLEARED && event == EVENT_POWER_FAILURE) SetShutdownInProcess(0);
     if (!lpUpsBuffer || lpUpsBuffer->vekEnablePopUpMessage != 1) return;
     MessageNotify(kind, event, text);
     MailNotify(kind, event);
@@ -279,53 +339,50 @@ void DailOut(int event, int kind) {
     if (CreateComPort(MODEM_PORT, device.c_str()) != 0) return;
 
     SendModem("ATZ\r", 4);
-    MyDelay(1000);
+    DialPause(1000);
     ReadModem(300);
-    MyDelay(2000);
+    DialPause(2000);
 
     SendModem(dial.data(), static_cast<int>(dial.size()));
-    MyDelay(15000 + 2000 * static_cast<unsigned>(commas));
+    DialPause(15000 + 2000 * static_cast<unsigned>(commas));
     ReadModem(300);
-    MyDelay(4000);
+    DialPause(4000);
 
     SendModem("+++\r", 4);
-    MyDelay(1000);
+    DialPause(1000);
     ReadModem(300);
-    MyDelay(1000);
+    DialPause(1000);
 
     SendModem("ATH0\r", 5);
-    MyDelay(1000);
+    DialPause(1000);
     ReadModem(400);
-    MyDelay(1000);
+    DialPause(1000);
 
     SendModem("ATZ\r", 4);
-    MyDelay(1000);
+    DialPause(1000);
     TerminateComPort(MODEM_PORT);
 }
 
 int add_popup_messages(const char* text) {
     if (!lpUpsBuffer) return 1;
-    UpsBuffer& b = *lpUpsBuffer;
-    bool start = false;
-    {
-        QueueLock lock;
-        int count = b.nPopupCount;
-        if (count < 0 || count > POPUP_SLOTS) {
-            char line[96];
-            std::snprintf(line, sizeof line, "Pop-up count %d out of range, queue reset", count);
-            WriteErrorLog("notifnov", line);
-            count = 0;
-            b.nPopupCount = 0;
-        }
-        if (count >= POPUP_SLOTS) return 1;
-        if (b.nNotepopRunning == 0 || (b.nNotepopRunning == 1 && count >= 2)) {
-            b.nNotepopRunning = 1;
-            start = true;
-        }
-        CopyField(b.szPopupText[count], text);
-        b.nPopupCount = count + 1;
+    // Older notices first; one that finds the queue locked waits for a
+    // later pass rather than going in without the lock.
+    while (!gPending.empty() && AppendPopup(gPending.front().c_str(), kLockWaitMs)) gPending.pop_front();
+    if (!gPending.empty() || !AppendPopup(text, kLockWaitMs)) {
+        if (gPending.size() < kPendingMax) gPending.emplace_back(text ? text : "");
+        else WriteErrorLogLimited(gPendingLog, "notifnov", "Pop-up queue locked, notice dropped");
     }
-    // The shell puts the pop-up program in the background and returns.
-    if (start) ExecuteNcfFile(NOTEPOP_COMMAND);
     return 1;
 }
+
+void FlushPendingPopups() {
+    if (!lpUpsBuffer) return;
+    // A short try per pass: the loop must not wait on the lock.
+    while (!gPending.empty() && AppendPopup(gPending.front().c_str(), 0)) gPending.pop_front();
+}
+
+void DropPendingPopups() { gPending.clear(); }
+
+void SetDialPause(DialPauseFn pause) { gDialPause = pause ? pause : RealDialPause; }
+
+int PendingPopupCount() { return static_cast<int>(gPending.size()); }

@@ -12,7 +12,19 @@ void SendMail(const char* text);
 void ModemNotify(int kind, int event);
 void DailOut(int event, int kind);
 int ModemDelayCount(const char* dial);
+// Appends a notice to the pop-up queue; when the queue's lock stays busy the
+// notice is kept and appended by FlushPendingPopups on a later pass.
 int add_popup_messages(const char* text);
+void FlushPendingPopups();
+// For tests: notices waiting for the lock, and forgetting them.
+int PendingPopupCount();
+void DropPendingPopups();
+
+// The fixed pauses of the dial-out (not its reads): MyDelay by default, the
+// time divided by ZL_DIAL_PAUSE_DIVISOR when that is set (1..1000), so a
+// test need not wait half a minute; nullptr restores the default.
+using DialPauseFn = void (*)(unsigned ms);
+void SetDialPause(DialPauseFn pause);
 
 // The message notice of an event into out (size bytes, terminated); false
 // when the event and kind give none. text is the caller's text of event 30.

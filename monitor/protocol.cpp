@@ -70,12 +70,14 @@ void SetupCommValues() {
     if (!lpUpsBuffer) return;
     switch (lpUpsBuffer->vekSignalType) {
         case 0:
+            SetContactClosureLine(UPS_PORT, true);
             // The shutdown output rests at the level opposite to its active one.
             SetExternalSignalValue(UPS_PORT, (lpUpsBuffer->nSignalSettings & kShutdownActiveHigh)
                                                  ? kContactLine2
                                                  : kContactLine2 | kContactShutdownRest);
             break;
         case 1:
+            SetContactClosureLine(UPS_PORT, false);
             SetExternalSignalValue(UPS_PORT, kSmartLines);
             SetBaudRateValue(UPS_PORT, 2400);
             SetTimeoutValue(UPS_PORT, 300);

@@ -11,9 +11,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "errorlog.h"
 #include "osdep.h"
 #include "protocol.h"
 #include "schedule.h"
+#include "trv_bas.h"
 #include "upsbuffer.h"
 #include "upsfile.h"
 #include "upsmain.h"
@@ -93,7 +95,14 @@ void ShutdownUPS() {
     std::printf("Turn off the UPS after %d seconds\n", offDelay);
     std::fflush(stdout);
     gOps.setVIP(1);
-    gOps.execute(UPS_MODE_EXECUTE, SetShutdownAfterDelay, offDelay, nullptr);
+    const int result = gOps.execute(UPS_MODE_EXECUTE, SetShutdownAfterDelay, offDelay, nullptr);
+    // Otherwise nothing would tell that the UPS was never ordered off.
+    if (result != UPS_CMD_OK) {
+        char text[96];
+        std::snprintf(text, sizeof text, "UPS not ordered off: switch-off delay %d refused (result %d)", offDelay,
+                      result);
+        WriteErrorLog("shutproc", text);
+    }
 }
 
 void DoShutdownProcedure() {
@@ -124,7 +133,7 @@ void DoShutdownProcedure() {
                     DATALOG_SHUTDOWN_MARK);
 
     // Bit 2: use the shutdown output, for every kind of UPS.
-    if (b.nSignalSettings & 0x4) {
+    if (b.nSignalSettings & SIGNAL_USE_SHUTDOWN) {
         ShutdownUPS();
         ExecuteNcfFile(SITE_DOWN_FILE);
         std::fflush(stdout);

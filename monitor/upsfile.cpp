@@ -5,6 +5,7 @@
 #include <climits>
 #include <cstddef>
 #include <cstdio>
+#include <cstdint>
 #include <cstring>
 #include <fcntl.h>
 #include <string>
@@ -14,6 +15,7 @@
 #include "errorlog.h"
 #include "files.h"
 #include "schedule.h"
+#include "sharemem.h"
 #include "upsbuffer.h"
 
 namespace {
@@ -51,11 +53,40 @@ bool ToLocal(struct tm* out) {
 
 int ClampYear(int tmYear) { return ClampReading(tmYear + 1900, 0, 9999); }
 
-// Appends one record; the log is created when missing.
+LogLimit gFileLog(5);
+
+// The umask keeps the logs from the world; the suite's group (the key
+// file's) reads them, as the manager does.
+void KeepSuiteGroup(int fd) {
+    struct stat st {};
+    const gid_t group = SuiteGroup();
+    if (group == static_cast<gid_t>(-1) || fstat(fd, &st) != 0 || st.st_gid == group || st.st_uid != getuid()) return;
+    if (fchown(fd, static_cast<uid_t>(-1), group) != 0) {
+    }
+}
+
+// Appends one record; the log is created when missing. A short write (a
+// full disk) is cut back to the old size, so that no torn record shifts
+// every later one off the log's record grid.
 void AppendRecord(const char* path, const char* record, std::size_t size) {
     Fd fd(open(path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644));
-    if (!fd) return;
-    if (record) WriteAll(fd.get(), record, size);
+    if (!fd || !record) return;
+    KeepSuiteGroup(fd.get());
+    const long before = filelength(fd.get());
+    if (WriteAll(fd.get(), record, size)) return;
+    const int saved = errno;
+    const bool cut = before >= 0 && ftruncate(fd.get(), before) == 0;
+    char text[300];
+    std::snprintf(text, sizeof text, "Record not written to %s (%s)%s", path, std::strerror(saved),
+                  cut ? "" : ", the log keeps a partial record");
+    WriteErrorLogLimited(gFileLog, "upsfile", text);
+}
+
+template <typename T>
+bool ClampField(T& field, T low, T high) {
+    if (field >= low && field <= high) return false;
+    field = field < low ? low : high;
+    return true;
 }
 
 long FileSizeOf(const char* path) {
@@ -151,9 +182,12 @@ int ReadConfigFile() {
     case CONFIG_LOADED:
         break;
     case CONFIG_WRONG_SIZE: {
-        char text[128];
-        std::snprintf(text, sizeof text, "Configuration file has %ld bytes, not %d; defaults used", size,
-                      CONFIG_FILE_SIZE);
+        // Kept for the operator: the next save would overwrite it with defaults.
+        const std::string bad = std::string(gPaths.config) + ".bad";
+        const bool kept = rename(gPaths.config, bad.c_str()) == 0;
+        char text[400];
+        std::snprintf(text, sizeof text, "Configuration file has %ld bytes, not %d; defaults used%s%s", size,
+                      CONFIG_FILE_SIZE, kept ? ", the file is kept as " : "", kept ? bad.c_str() : "");
         WriteErrorLog("upsfile", text);
         return -1;
     }
@@ -165,6 +199,7 @@ int ReadConfigFile() {
     }
 
     CopyField(b.vekPlatForm, "UNKNOWN");
+    ClampUpsSettings(b);
     b.vekCountdownTimer = Saturate(int64_t{b.vekCountdownSetting} * 60);
     b.nPowerFailNoticeTimer = b.vekAlarmDelayTime;
     b.nAlarmReminderTimer = b.vekAlarmInterval;
@@ -181,8 +216,49 @@ int ReadConfigFile() {
 
 int WriteConfigFile() {
     if (!lpUpsBuffer) return -1;
-    // The file holds the SNMP communities.
-    return SaveConfigChunks(*lpUpsBuffer, gPaths.config, 0600);
+    // The file holds the SNMP communities; the manager writes it too.
+    if (SaveConfigChunks(*lpUpsBuffer, gPaths.config, CONFIG_FILE_MODE) == 0) return 0;
+    char text[320];
+    std::snprintf(text, sizeof text, "Configuration file %s not saved (%s)", gPaths.config, std::strerror(errno));
+    WriteErrorLogLimited(gFileLog, "upsfile", text);
+    return -1;
+}
+
+void RemoveConfigTemp() { unlink(ConfigTempPath(gPaths.config).c_str()); }
+
+struct SettingRange {
+    const char* name;
+    int32_t UpsBuffer::*field;
+    int32_t low;
+    int32_t high;
+};
+
+// The ranges the settings dialogs allow; values from a file or a segment
+// are held to them before they steer anything.
+constexpr SettingRange kSettingRanges[] = {
+    {"signal type", &UpsBuffer::vekSignalType, 0, 1},
+    {"countdown", &UpsBuffer::vekCountdownSetting, 1, 540},
+    {"countdown timer", &UpsBuffer::vekCountdownTimer, 0, 540 * 60},
+    {"switch-off delay", &UpsBuffer::vekOffDelayTime, 1, 600},
+    {"alarm delay", &UpsBuffer::vekAlarmDelayTime, 0, 30},
+    {"alarm interval", &UpsBuffer::vekAlarmInterval, 30, 999},
+    {"client delay", &UpsBuffer::vekShutdownClientDelay, 0, 120},
+    {"command time", &UpsBuffer::vekMaxShutdownFileExecTime, 0, 300},
+    {"event log size", &UpsBuffer::vekMaxEventFileLength, 2 * EVENT_RECORD_LEN, INT32_MAX},
+    {"data log size", &UpsBuffer::vekMaxDataFileLength, 2 * DATA_RECORD_LEN, INT32_MAX},
+};
+
+void ClampUpsSettings(UpsBuffer& b) {
+    static bool logged = false;
+    for (const SettingRange& r : kSettingRanges) {
+        const int32_t was = b.*r.field;
+        if (!ClampField(b.*r.field, r.low, r.high) || logged) continue;
+        logged = true;
+        char text[160];
+        std::snprintf(text, sizeof text, "Setting %s %d out of range %d..%d, %d used", r.name, was, r.low, r.high,
+                      b.*r.field);
+        WriteErrorLog("upsfile", text);
+    }
 }
 
 int EventLogCode(int kind, int event, int outputSource) {
@@ -194,7 +270,7 @@ int EventLogCode(int kind, int event, int outputSource) {
             case 7: return 6;
             case 19: return 4;
             case 26: return 2;
-            case 28: return outputSource >= 3 && outputSource <= 7 ? 10 + (outputSource - 3) : -1;
+            case 28: return outputSource >= OUTPUT_NORMAL && outputSource <= OUTPUT_REDUCER ? 10 + (outputSource - OUTPUT_NORMAL) : -1;
             default: return -1;
         }
     }
@@ -283,6 +359,8 @@ int CutFileIfLong(const char* path, long maximum, int recordLength) {
     Fd out(open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644));
     if (!out) return -1;
     bool ok = fchmod(out.get(), st.st_mode & 0777) == 0 && lseek(log.get(), size - keep, SEEK_SET) >= 0;
+    if (fchown(out.get(), static_cast<uid_t>(-1), st.st_gid) != 0) {
+    }
     char block[4096];
     long left = keep;
     while (ok && left > 0) {

@@ -6,6 +6,8 @@
 
 #include "files.h"
 
+struct UpsBuffer;
+
 constexpr int EVENT_RECORD_LEN = 70;
 constexpr int DATA_RECORD_LEN = 60;
 constexpr int EVENT_TYPE_COUNT = 19;
@@ -19,7 +21,16 @@ extern const char eventType[EVENT_TYPE_COUNT][EVENT_TYPE_LEN];
 int GetPathNoFileName(const char* path, char* directory, int size);
 void MakeUpsFileName(const char* programPath);
 int ReadConfigFile();
+// Saves through the one fixed temporary file; a failure is logged.
 int WriteConfigFile();
+// Removes the temporary file a save killed midway left (at start).
+void RemoveConfigTemp();
+constexpr mode_t CONFIG_FILE_MODE = 0660;  // with the key file's group
+
+// Holds the settings that steer the monitor (signal type, countdown,
+// delays, log sizes of at least two records) to the ranges the dialogs
+// allow; the first value out of range in a run is logged.
+void ClampUpsSettings(UpsBuffer& record);
 int RecordToEventLog(int kind, int event);
 void RecordToDataLog(int inVolt, int outVolt, int battVolt, int inFreq, int outFreq, int load,
                      int temperature, uint32_t alarm);

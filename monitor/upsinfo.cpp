@@ -20,6 +20,7 @@ constexpr int kGroupControl = 8;
 constexpr int kGroupConfiguration = 9;
 constexpr int kGroupOutlet = 10;
 constexpr int kCommLostAfter = 3;
+constexpr int kTestRuleGroups[] = {kGroupIdentification, kGroupControl, kGroupConfiguration, kGroupOutlet};
 constexpr int kErrorCountCap = 1000;
 
 // {items, period, counter, enabled}
@@ -191,6 +192,35 @@ int Execute(int command, int argument, void* output) {
     return ExecuteUpsCommand(UPS_MODE_EXECUTE, command, argument, output);
 }
 
+// A reading that would shut the host down at once is confirmed by a second
+// status query first: one reply with a bit flipped by line noise must not.
+int ReadAlarmWord() {
+    UpsBuffer& b = *lpUpsBuffer;
+    const uint32_t before = b.vekUpsAlarmDescr;
+    const int result = Execute(GetAlarmDescr, 0, &b.vekUpsAlarmDescr);
+    const uint32_t risen = b.vekUpsAlarmDescr & ~before & ALARM_LOW_BATTERY;
+    if (result != UPS_CMD_OK || !risen) return result;
+    uint32_t again = before;
+    if (Execute(GetAlarmDescr, 0, &again) != UPS_CMD_OK || !(again & ALARM_LOW_BATTERY))
+        b.vekUpsAlarmDescr &= ~risen;
+    return result;
+}
+
+// The same for the UPS's own switch-off delay: a value that would end the
+// ordered switch-off countdown within its first seconds.
+int ReadShutdownDelay(void* field) {
+    UpsBuffer& b = *lpUpsBuffer;
+    const int32_t before = b.upsShutdownAfterDelay;
+    const int result = Execute(GetShutdownAfterDelay, 0, field);
+    const int32_t now = b.upsShutdownAfterDelay;
+    const auto imminent = [](int32_t v) { return v >= 0 && v <= SHUTDOWN_IMMINENT_SECONDS; };
+    if (result != UPS_CMD_OK || !imminent(now) || imminent(before)) return result;
+    int32_t again = before;
+    if (Execute(GetShutdownAfterDelay, 0, &again) != UPS_CMD_OK || !imminent(again))
+        b.upsShutdownAfterDelay = before;
+    return result;
+}
+
 int ReadItem(int group, int item) {
     if (!lpUpsBuffer) return UPS_CMD_OK;
     const PollItem* p = nullptr;
@@ -201,12 +231,13 @@ int ReadItem(int group, int item) {
     int result = UPS_CMD_OK;
     switch (p->span) {
         case Span::One:
+            if (p->command == GetAlarmDescr) return ReadAlarmWord();
             return Execute(p->command, 0, Field(p->offset));
         case Span::ShutdownOrStartup:
             if (lpUpsBuffer->nPollStartupDelay != 0 || lpUpsBuffer->vekSignalType == 0)
                 return Execute(GetStartupAfterDelay, 0,
                                Field(offsetof(UpsBuffer, upsStartupAfterDelay)));
-            return Execute(p->command, 0, Field(p->offset));
+            return ReadShutdownDelay(Field(p->offset));
         case Span::Lines:
             for (int line = 1; line <= 3; ++line) {
                 result = Execute(p->command, line, Field(p->offset + sizeof(int32_t) * (line - 1)));
@@ -229,6 +260,9 @@ void UpdateQueueLength() {
             (setQueueHead - setQueueRear + SET_QUEUE_SIZE) % SET_QUEUE_SIZE;
 }
 
+// One budget for every "queue full" line, however fast settings come.
+LogLimit gQueueFullLog(2);
+
 bool Enqueue(const SetQueueEntry& entry) {
     int next = (setQueueHead + 1) % SET_QUEUE_SIZE;
     if (next == setQueueRear) {
@@ -236,7 +270,7 @@ bool Enqueue(const SetQueueEntry& entry) {
         char text[80];
         std::snprintf(text, sizeof text, "settings queue full, setting %d (%d) dropped",
                       static_cast<int>(entry.code), static_cast<int>(entry.value));
-        WriteErrorLog("upsinfo", text);
+        WriteErrorLogLimited(gQueueFullLog, "upsinfo", text);
         return false;
     }
     SetQueue[setQueueHead] = entry;
@@ -282,11 +316,15 @@ void AdaptGroups() {
         groupId = kGroupConfiguration;
         itemId = 0;
     }
+    // A test has ended: what the test rule switched off is polled again,
+    // also when the mains failed during the test (the rule below then
+    // keeps the groups it switches off itself).
+    if ((last_alarm & ALARM_TEST_IN_PROGRESS) && !(alarm & ALARM_TEST_IN_PROGRESS))
+        for (int g : kTestRuleGroups) UpsGroup[g].enabled = 1;
     if (alarm & ALARM_INPUT_BAD) {
         for (int g : {kGroupIdentification, kGroupConfiguration, kGroupOutlet}) UpsGroup[g].enabled = 0;
     } else if (alarm & ALARM_TEST_IN_PROGRESS) {
-        for (int g : {kGroupIdentification, kGroupControl, kGroupConfiguration, kGroupOutlet})
-            UpsGroup[g].enabled = 0;
+        for (int g : kTestRuleGroups) UpsGroup[g].enabled = 0;
         UpsGroup[kGroupTest].counter = UpsGroup[kGroupTest].period;
     } else if (alarm & ALARM_COMM_LOST) {
         for (int g = 1; g <= UPS_GROUPS; ++g) UpsGroup[g].enabled = g == kGroupAlarm;
@@ -313,6 +351,12 @@ void SmartUpsInfoCenter() {
     else
         ProcessUpsGetCommand();
     InProcess = 0;
+}
+
+bool IsUpsSettingCode(int code) {
+    for (const SettingRow& r : kSettings)
+        if (r.code == code) return true;
+    return false;
 }
 
 int SetSmartUpsInfo(int16_t code, int32_t value) {

@@ -21,7 +21,12 @@ constexpr int UPS_GROUPS = 10;
 
 extern int fUpsCommandFound;
 
+// A switch-off delay of at most this many seconds is an imminent shutdown.
+constexpr int SHUTDOWN_IMMINENT_SECONDS = 10;
+
 void SmartUpsInfoCenter();
+// True for a message code that the settings table sends to the UPS.
+bool IsUpsSettingCode(int code);
 // Queues a setting: 0, or -1 when 19 already wait (the new one is dropped
 // with an error-log line; the waiting ones keep their order).
 int SetSmartUpsInfo(int16_t code, int32_t value);

@@ -1,6 +1,7 @@
 #include "upsmain.h"
 
 #include <cstdint>
+#include <ctime>
 
 #include "exchmsg.h"
 #include "ipc.h"
@@ -17,20 +18,38 @@ constexpr int kNoticeGiven = -999;
 
 struct EventState {
     uint32_t nAlarmDescr = 0;
-    int32_t nOutputSource = 3;
+    int32_t nOutputSource = OUTPUT_NORMAL;
     int InProcess = 0;
-    time_t tLast = 0;
+    bool started = false;
+    time_t tLast = 0;  // of the elapsed-time clock
     int64_t lMaxDiffInVolt = -1;
     int64_t lMaxDiffInFreq = -1;
     int32_t lWorstInVolt = 0;
     int32_t lWorstInFreq = 0;
     uint32_t lWorstAlarm = 0;
     int bShutdownInProcess = 0;
+    unsigned causesDone = 0;  // ShutdownCause bits whose procedure has run
 };
 EventState gState;
 
 time_t SystemClock() { return time(nullptr); }
+time_t MonotonicSeconds() {
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return ts.tv_sec;
+}
 UpsClock gClock = SystemClock;
+UpsClock gElapsedClock = MonotonicSeconds;
+
+// Causes that stay done until their alarm clears or the mains return.
+constexpr unsigned CauseBit(ShutdownCause cause) {
+    switch (cause) {
+        case ShutdownCause::LowBattery: return 1u;
+        case ShutdownCause::BatteryCountdown: return 2u;
+        case ShutdownCause::Remote: return 4u;
+        default: return 0u;
+    }
+}
 UpsSettingSink gSettingSink = SendMsgToComm;
 
 int32_t Saturate(int64_t v) {
@@ -80,7 +99,12 @@ void WriteDataPeriod(UpsBuffer& b) {
 
 }  // namespace
 
-void SetUpsClock(UpsClock clock) { gClock = clock ? clock : SystemClock; }
+void SetUpsClock(UpsClock clock) {
+    gClock = clock ? clock : SystemClock;
+    gElapsedClock = clock ? clock : MonotonicSeconds;
+}
+
+void SetUpsElapsedClock(UpsClock clock) { gElapsedClock = clock ? clock : MonotonicSeconds; }
 
 time_t UpsClockNow() { return gClock(); }
 
@@ -107,16 +131,19 @@ void UpsSoftwareAction() {
             const uint32_t mask = 1u << bit;
             if (!(changed & mask)) continue;
             const bool set = (alarm & mask) != 0;
-            if (bit == 2 && set) {
+            if (mask == ALARM_LOW_BATTERY && set) {
                 b.vekCountdownTimer = 0;
-                UpsEventHandle(EVENT_KIND_RAISED, 2);
-                UpsEventHandle(EVENT_KIND_RAISED, EVENT_SHUTDOWN);
+                UpsEventHandle(EVENT_KIND_RAISED, bit);
+                RaiseShutdown(ShutdownCause::LowBattery);
                 continue;
             }
-            if (bit == 23 && !set) b.nTestCount = Saturate(int64_t{b.nTestCount} + 1);
+            if (mask == ALARM_LOW_BATTERY) ClearShutdownCause(ShutdownCause::LowBattery);
+            // The mains failed and returned: every cause may shut down again.
+            if (mask == ALARM_INPUT_BAD && !set) gState.causesDone = 0;
+            if (mask == ALARM_TEST_IN_PROGRESS && !set) b.nTestCount = Saturate(int64_t{b.nTestCount} + 1);
             UpsEventHandle(set ? EVENT_KIND_RAISED : EVENT_KIND_CLEARED, bit);
-            if (bit == 5 && set) b.upsInputLineBads = Saturate(int64_t{b.upsInputLineBads} + 1);
-            if (bit == 19 && set) {
+            if (mask == ALARM_INPUT_BAD && set) b.upsInputLineBads = Saturate(int64_t{b.upsInputLineBads} + 1);
+            if (mask == ALARM_COMM_LOST && set) {
                 b.upsBatteryVoltage = 0;
                 b.upsBatteryTemperature = 0;
                 b.upsInputFrequency[0] = 0;
@@ -134,10 +161,16 @@ void UpsSoftwareAction() {
 void UpdateUpsCountdownTimer() {
     if (!lpUpsBuffer) return;
     UpsBuffer& b = *lpUpsBuffer;
+    // Elapsed seconds from a clock that no step of the wall clock moves;
+    // the schedules below still follow the wall clock.
     const time_t now = gClock();
-    if (gState.tLast == 0) gState.tLast = now;
-    const int64_t dt = static_cast<int64_t>(now) - gState.tLast;
-    gState.tLast = now;
+    const time_t elapsed = gElapsedClock();
+    if (!gState.started) {
+        gState.started = true;
+        gState.tLast = elapsed;
+    }
+    const int64_t dt = static_cast<int64_t>(elapsed) - gState.tLast;
+    gState.tLast = elapsed;
     if (dt <= 0 || gState.bShutdownInProcess) return;
 
     if (b.vekUpsAlarmDescr & ALARM_INPUT_BAD) {
@@ -149,7 +182,7 @@ void UpdateUpsCountdownTimer() {
             b.upsShutdownType = 2;
             b.nShutdownKind = 2;
             QueueSetting(CMD_SHUTDOWN_KIND, 2);
-            UpsEventHandle(EVENT_KIND_RAISED, EVENT_SHUTDOWN);
+            RaiseShutdown(ShutdownCause::BatteryCountdown);
             return;
         }
         if (b.nPowerFailNoticeTimer <= 0 && b.nPowerFailNoticeTimer != kNoticeGiven) {
@@ -194,7 +227,7 @@ void UpdateUpsCountdownTimer() {
             b.nShutdownKind = 1;
             QueueSetting(CMD_SHUTDOWN_KIND, 1);
             b.nNextOffTimer = NextAfter(b.ScheduleOnOffTable, ScheduleOnOffCount(b), SCHEDULE_KIND_OFF, now, nullptr);
-            UpsEventHandle(EVENT_KIND_RAISED, EVENT_SHUTDOWN);
+            RaiseShutdown(ShutdownCause::ScheduledOff);
         }
     }
 
@@ -202,7 +235,7 @@ void UpdateUpsCountdownTimer() {
         b.upsShutdownAfterDelay = Saturate(b.upsShutdownAfterDelay - dt);
         if (b.upsShutdownAfterDelay <= 0) {
             b.upsShutdownAfterDelay = -1;
-            UpsEventHandle(EVENT_KIND_RAISED, EVENT_SHUTDOWN);
+            RaiseShutdown(ShutdownCause::OrderedOff);
         }
     }
 }
@@ -214,6 +247,17 @@ void CheckOutputSource() {
     RecordToEventLog(EVENT_KIND_RAISED, EVENT_OUTPUT_SOURCE);
 }
 
+void RaiseShutdown(ShutdownCause cause) {
+    if (!lpUpsBuffer) return;
+    const unsigned bit = CauseBit(cause);
+    // The procedure runs once per cause; a running one is not started again.
+    if ((gState.causesDone & bit) || gState.bShutdownInProcess) return;
+    gState.causesDone |= bit;
+    UpsEventHandle(EVENT_KIND_RAISED, EVENT_SHUTDOWN);
+}
+
+void ClearShutdownCause(ShutdownCause cause) { gState.causesDone &= ~CauseBit(cause); }
+
 void UpsEventHandle(int kind, int event) {
     if (!lpUpsBuffer) return;
     if (kind == EVENT_KIND_RAISED) {
@@ -222,11 +266,12 @@ void UpsEventHandle(int kind, int event) {
             lpUpsBuffer->vekUpsAlarmDescr |= ALARM_SHUTDOWN_IMMINENT;
             gState.bShutdownInProcess = 1;
         }
-        if (event != 5) NotifyUpsEvent(EVENT_KIND_RAISED, event);
+        if (event != EVENT_POWER_FAILURE) NotifyUpsEvent(EVENT_KIND_RAISED, event);
         RecordToEventLog(EVENT_KIND_RAISED, event);
         if (event == EVENT_SHUTDOWN) {
             DoShutdownProcedure();
-            // Back with the mains present: nothing will clear the flag later.
+            // Back with the mains present: the countdowns run again (no power
+            // restore will unfreeze them), while the cause stays done.
             if (!(lpUpsBuffer->vekUpsAlarmDescr & ALARM_INPUT_BAD)) gState.bShutdownInProcess = 0;
         }
     } else if (kind == EVENT_KIND_CLEARED) {

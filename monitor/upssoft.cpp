@@ -1,6 +1,7 @@
 #include "upssoft.h"
 
 #include <cerrno>
+#include <climits>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -12,6 +13,7 @@
 
 #include "errorlog.h"
 #include "exchmsg.h"
+#include "files.h"
 #include "initbuff.h"
 #include "ipc.h"
 #include "notifnov.h"
@@ -32,6 +34,8 @@ constexpr int kSegmentTries = 180;
 constexpr int kLivenessPasses = 21;
 constexpr int kConfigSavePasses = 101;
 constexpr int kSettingTextMax = 19;
+constexpr uint32_t kReopenIntervalMs = 10000;
+constexpr int kInstanceFreshSeconds = 10;
 // The pauses of a pass: after the UPS operation, after the housekeeping and
 // after the receive step.
 constexpr unsigned kMonitorPauseMs = 10;
@@ -99,6 +103,61 @@ void WriteInstanceFile(pid_t pid, time_t now) {
     fchmod(fd, 0644);
     ok = close(fd) == 0 && ok;
     if (!ok || rename(temp, INS_FILE) != 0) unlink(temp);
+}
+
+// True when pid is a live process running this same program.
+bool IsLiveMonitor(int pid) {
+    if (pid <= 0 || !ProcessAlive(pid)) return false;
+    char self[PATH_MAX] = "";
+    char other[PATH_MAX] = "";
+    const ssize_t a = readlink("/proc/self/exe", self, sizeof self - 1);
+    char path[64];
+    std::snprintf(path, sizeof path, "/proc/%d/exe", pid);
+    const ssize_t b = readlink(path, other, sizeof other - 1);
+    if (a <= 0 || b <= 0) return false;
+    self[a] = other[b] = '\0';
+    // A monitor running from a program file since replaced (an update).
+    const auto strip = [](char* path) {
+        constexpr const char kDeleted[] = " (deleted)";
+        const std::size_t n = std::strlen(path), k = sizeof kDeleted - 1;
+        if (n > k && std::strcmp(path + n - k, kDeleted) == 0) path[n - k] = '\0';
+    };
+    strip(self);
+    strip(other);
+    return std::strcmp(self, other) == 0;
+}
+
+// The key file decides who operates the suite; nobody else may read it
+// (and so take locks on it).
+void ProtectKeyFile() {
+    Fd fd(open(KEY_FILE, O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    struct stat st {};
+    if (!fd || fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != 0) return;
+    if ((st.st_mode & 07777) != KEY_FILE_MODE) fchmod(fd.get(), KEY_FILE_MODE);
+}
+
+// While the UPS is lost, and at once after a hang-up or an I/O error on its
+// line, the port is opened again every few seconds: a serial adapter that
+// vanished and came back is found without a restart.
+void ReopenLostLine() {
+    static uint32_t lastTry = 0;
+    static bool tried = false;
+    UpsBuffer& b = *lpUpsBuffer;
+    if (!wmz_COMPORT_OK) return;  // the port search is at work
+    const bool failed = ComPortFailed(UPS_PORT);
+    const bool lost = (b.vekUpsAlarmDescr & ALARM_COMM_LOST) != 0;
+    if (!failed && !lost) {
+        tried = false;
+        return;
+    }
+    const uint32_t now = RunningTimer();
+    if (tried && now - lastTry < kReopenIntervalMs) return;
+    tried = true;
+    lastTry = now;
+    char device[sizeof b.vekUpsComPort];
+    CopyField(device, b.vekUpsComPort);
+    TerminateComPort(UPS_PORT);
+    if (VerifyComPort(device) == 0) CreateComPort(UPS_PORT, device);
 }
 
 void BatteryAgeWarning() {
@@ -171,6 +230,9 @@ void Housekeeping() {
         WriteConfigFile();
     }
     SearchPortAgain();
+    ReopenLostLine();
+    ClampUpsSettings(b);
+    FlushPendingPopups();
     BatteryAgeWarning();
     UpsSoftwareAction();
 }
@@ -185,16 +247,19 @@ bool ProcessAlive(int pid) {
 int unique() {
     const pid_t self = getpid();
     const time_t now = time(nullptr);
-    int fd = open(INS_FILE, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd >= 0) {
+    // The file counts only when root wrote it and it names a live monitor:
+    // anyone can create /tmp/INSTANCE, and a crashed monitor's file must
+    // not block its restart.
+    Fd fd(open(INS_FILE, O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    struct stat st {};
+    if (fd && fstat(fd.get(), &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == 0) {
         char text[64] = {};
-        ssize_t n = read(fd, text, sizeof text - 1);
-        close(fd);
+        ssize_t n = read(fd.get(), text, sizeof text - 1);
         int pid = 0;
         long stored = 0;
         if (n > 0 && std::sscanf(text, "%d %ld", &pid, &stored) == 2 && pid != self) {
             const long age = static_cast<long>(now) - stored;
-            if (age >= 0 && age <= 10) return 0;
+            if (age >= 0 && age <= kInstanceFreshSeconds && IsLiveMonitor(pid)) return 0;
         }
     }
     WriteInstanceFile(self, now);
@@ -249,6 +314,9 @@ void ShutdownCleanUp() {
 
 int MonitorMain(int argc, char** argv) {
     setvbuf(stdout, nullptr, _IOLBF, 0);
+    // A closed standard output must not kill the monitor: writes to it fail.
+    std::signal(SIGPIPE, SIG_IGN);
+    umask(027);
 
     const pid_t child = fork();
     if (child < 0) {
@@ -295,7 +363,10 @@ int MonitorMain(int argc, char** argv) {
     UpsBuffer& b = *lpUpsBuffer;
     InitialUpsBuffer();
     MakeUpsFileName(MONITOR_PROGRAM_PATH);
+    ProtectKeyFile();
+    RemoveConfigTemp();
     if (ReadConfigFile() != 0 && b.vekSignalType == 1) b.nAutoSearchPort = 1;
+    ClampUpsSettings(b);
     if (argc > 1) ParseCommandLine(argc, argv);
 
     const char* found = nullptr;

@@ -1,5 +1,7 @@
 #include "errorlog.h"
 
+#include "osdep.h"
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -139,3 +141,36 @@ int CutErrorLog() {
 }
 
 void ResetErrorLogCount() { g_lineCount = 0; }
+
+bool LogLimit::Allow() {
+    const unsigned now = RunningTimer();
+    if (!started_ || now - windowStart_ >= 60000u) {
+        started_ = true;
+        windowStart_ = now;
+        used_ = 0;
+    }
+    if (used_ >= perMinute_) {
+        ++held_;
+        return false;
+    }
+    ++used_;
+    return true;
+}
+
+void LogLimit::Reset() {
+    used_ = held_ = 0;
+    started_ = false;
+}
+
+int WriteErrorLogLimited(LogLimit& limit, const char* tag, const char* text) {
+    const int heldBefore = limit.held();
+    if (!limit.Allow()) return 1;
+    if (heldBefore == 0) return WriteErrorLog(tag, text);
+    std::string line = text ? text : "";
+    while (!line.empty() && line.back() == '\n') line.pop_back();
+    char note[64];
+    std::snprintf(note, sizeof note, " (%d similar lines held back)\n", heldBefore);
+    line += note;
+    limit.ClearHeld();
+    return WriteErrorLog(tag, line.c_str());
+}

@@ -25,3 +25,27 @@ std::string FormatErrorLogLine(const std::tm& when, const char* tag, const char*
 
 // Starts the every-fourth-line count of this process anew.
 void ResetErrorLogCount();
+
+// A budget of error-log lines per minute shared by every line of one kind
+// (dropped datagrams, a full queue), so that no flood can wipe the log.
+class LogLimit {
+public:
+    explicit LogLimit(int perMinute) : perMinute_(perMinute) {}
+    // True when one more line may be written now.
+    bool Allow();
+    // Lines held back since the last one allowed.
+    int held() const { return held_; }
+    void Reset();
+    void ClearHeld() { held_ = 0; }
+
+private:
+    int perMinute_;
+    int used_ = 0;
+    int held_ = 0;
+    bool started_ = false;
+    unsigned windowStart_ = 0;
+};
+
+// WriteErrorLog within the limit; a line after held-back ones says how many
+// were held. 0 written, 1 held back, -1 the log cannot be opened.
+int WriteErrorLogLimited(LogLimit& limit, const char* tag, const char* text);

@@ -4,11 +4,13 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <fcntl.h>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "sharemem.h"
 #include "upsbuffer.h"
 
 constexpr ConfigChunk kConfigChunks[15] = {
@@ -172,7 +174,28 @@ int LoadConfigChunks(UpsBuffer& record, const char* path, long* size) {
     return CONFIG_LOADED;
 }
 
+std::string ConfigTempPath(const char* path) { return std::string(path ? path : "") + ".tmp"; }
+
+namespace {
+
+// Creates the fixed temporary file, never following a link; a stale one is
+// removed first.
+int CreateConfigTemp(const std::string& temp, mode_t mode) {
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        const int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+        if (fd >= 0 || errno != EEXIST) return fd;
+        struct stat st {};
+        if (lstat(temp.c_str(), &st) != 0) continue;
+        if (S_ISREG(st.st_mode) && time(nullptr) - st.st_mtime < CONFIG_TEMP_STALE_S) return -1;
+        unlink(temp.c_str());
+    }
+    return -1;
+}
+
+}  // namespace
+
 int SaveConfigChunks(const UpsBuffer& record, const char* path, mode_t mode) {
+    if (!path || !*path) return -1;
     std::array<char, CONFIG_FILE_SIZE> file;
     const char* base = reinterpret_cast<const char*>(&record);
     std::size_t at = 0;
@@ -180,5 +203,21 @@ int SaveConfigChunks(const UpsBuffer& record, const char* path, mode_t mode) {
         std::memcpy(file.data() + at, base + c.recordOffset, static_cast<std::size_t>(c.size));
         at += static_cast<std::size_t>(c.size);
     }
-    return ReplaceFile(path, file.data(), file.size(), mode);
+    const std::string temp = ConfigTempPath(path);
+    Fd fd(CreateConfigTemp(temp, mode));
+    if (!fd) return -1;
+    bool ok = fchmod(fd.get(), mode) == 0;
+    if (ok && (mode & 070)) {
+        const gid_t group = SuiteGroup();
+        // Not fatal: the file is then only the writer's group's.
+        if (group != static_cast<gid_t>(-1) && fchown(fd.get(), static_cast<uid_t>(-1), group) != 0) {
+        }
+    }
+    ok = ok && WriteAll(fd.get(), file.data(), file.size()) && fsync(fd.get()) == 0;
+    ok = fd.close() && ok;
+    if (!ok || rename(temp.c_str(), path) != 0) {
+        unlink(temp.c_str());
+        return -1;
+    }
+    return 0;
 }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
 #include <sys/types.h>
 
 struct UpsBuffer;
@@ -53,8 +54,17 @@ constexpr int CONFIG_UNREADABLE = -3;
 // record is untouched unless the result is CONFIG_LOADED. size, when given,
 // receives the file's size (or -1).
 int LoadConfigChunks(UpsBuffer& record, const char* path, long* size = nullptr);
-// Writes the record's chunks through ReplaceFile; 0 or -1.
+// Writes the record's chunks to the one fixed temporary file beside path
+// (ConfigTempPath), every write checked and flushed, then renames it over
+// path; the old file stays on any failure. With group bits in mode the file
+// gets the key file's group. A temporary file left by another writer that is
+// still at work makes the save fail; one older than CONFIG_TEMP_STALE_S
+// (a writer killed mid-save) is removed first. 0 or -1.
 int SaveConfigChunks(const UpsBuffer& record, const char* path, mode_t mode);
+
+constexpr int CONFIG_TEMP_STALE_S = 30;
+// path + ".tmp".
+std::string ConfigTempPath(const char* path);
 
 // Terminates, at their last byte, the texts of the saved chunks that hold no
 // NUL at all; terminated texts keep every byte.

@@ -10,6 +10,8 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#include <utility>
+#include <vector>
 
 #include "errorlog.h"
 #include "osdep.h"
@@ -35,73 +37,99 @@ sockaddr_in Loopback(int port) {
     return addr;
 }
 
-// Dropped senders, so that one of them logs at most once a minute.
-enum class DropKind { ForeignAddress, ForeignOwner, UnknownSocket, ShutdownFromOther };
-struct DropNote {
-    bool used;
-    DropKind kind;
-    uint32_t who;
-    uint32_t when;
+// Lines about dropped datagrams share one budget, whoever sends them.
+constexpr int DROP_LINES_PER_MINUTE = 1;
+LogLimit g_dropLog(DROP_LINES_PER_MINUTE);
+
+void NoteDrop(const char* text) { WriteErrorLogLimited(g_dropLog, TAG, text); }
+
+// The local UDP sockets bound to 127.0.0.1 or to any address, read once per
+// receive pass whatever the number of datagrams.
+struct LocalSocket {
+    uint16_t port;
+    uid_t uid;
 };
-constexpr uint32_t DROP_LOG_INTERVAL_MS = 60000;
-DropNote g_drops[16];
 
-void NoteDrop(DropKind kind, uint32_t who, const char* text) {
-    uint32_t now = RunningTimer();
-    DropNote* slot = nullptr;
-    for (auto& note : g_drops)
-        if (note.used && note.kind == kind && note.who == who) {
-            if (now - note.when < DROP_LOG_INTERVAL_MS) return;
-            slot = &note;
-            break;
+class SenderTable {
+public:
+    void Clear() {
+        loaded_ = reloaded_ = false;
+        sockets_.clear();
+        operators_.clear();
+    }
+
+    // Every socket on that port must be owned by an operator; found counts them.
+    bool OwnersAllowed(uint16_t port, int* found, uid_t* owner) {
+        if (!loaded_) Load();
+        // A socket opened after the table was read: read it once more, at
+        // most once per pass.
+        if (!reloaded_ && !Known(port)) {
+            reloaded_ = true;
+            sockets_.clear();
+            Load();
         }
-    if (!slot) {
-        // A free note, or else the oldest one.
-        slot = &g_drops[0];
-        for (auto& note : g_drops) {
-            if (!note.used) {
-                slot = &note;
-                break;
+        bool allowed = true;
+        for (const LocalSocket& s : sockets_) {
+            if (s.port != port) continue;
+            ++*found;
+            *owner = s.uid;
+            if (!Operator(s.uid)) allowed = false;
+        }
+        return allowed;
+    }
+
+private:
+    bool Known(uint16_t port) const {
+        for (const LocalSocket& s : sockets_)
+            if (s.port == port) return true;
+        return false;
+    }
+
+    void Load() {
+        loaded_ = true;
+        Read("/proc/net/udp", false);
+        Read("/proc/net/udp6", true);
+    }
+
+    void Read(const char* path, bool v6) {
+        std::FILE* f = std::fopen(path, "re");
+        if (!f) return;
+        char line[512];
+        bool header = true;
+        while (std::fgets(line, sizeof line, f)) {
+            if (header) {
+                header = false;
+                continue;
             }
-            if (now - note.when > now - slot->when) slot = &note;
+            char address[40] = "";
+            unsigned localPort = 0, uid = 0;
+            if (std::sscanf(line, " %*d: %39[0-9A-Fa-f]:%x %*s %*s %*s %*s %*s %u", address,
+                            &localPort, &uid) != 3)
+                continue;
+            // The datagram came from 127.0.0.1: sockets bound to it or to any.
+            bool match = v6 ? (std::strcmp(address, "00000000000000000000000000000000") == 0 ||
+                               strcasecmp(address, "0000000000000000FFFF00000100007F") == 0)
+                            : (std::strcmp(address, "00000000") == 0 ||
+                               strcasecmp(address, "0100007F") == 0);
+            if (match) sockets_.push_back({static_cast<uint16_t>(localPort), static_cast<uid_t>(uid)});
         }
+        std::fclose(f);
     }
-    *slot = DropNote{true, kind, who, now};
-    WriteErrorLog(TAG, text);
-}
 
-// Owner of the local socket bound to the port, from one /proc/net table.
-// Every socket on that port must be owned by an operator. found counts them.
-bool TableOwnersAllowed(const char* path, bool v6, uint16_t port, int* found, uid_t* owner) {
-    std::FILE* f = std::fopen(path, "re");
-    if (!f) return true;
-    char line[512];
-    bool allowed = true;
-    bool header = true;
-    while (std::fgets(line, sizeof line, f)) {
-        if (header) {
-            header = false;
-            continue;
-        }
-        char address[40] = "";
-        unsigned localPort = 0, uid = 0;
-        if (std::sscanf(line, " %*d: %39[0-9A-Fa-f]:%x %*s %*s %*s %*s %*s %u", address,
-                        &localPort, &uid) != 3)
-            continue;
-        if (localPort != port) continue;
-        // The datagram came from 127.0.0.1: sockets bound to it or to any.
-        bool match = v6 ? (std::strcmp(address, "00000000000000000000000000000000") == 0 ||
-                           strcasecmp(address, "0000000000000000FFFF00000100007F") == 0)
-                        : (std::strcmp(address, "00000000") == 0 ||
-                           strcasecmp(address, "0100007F") == 0);
-        if (!match) continue;
-        ++*found;
-        *owner = static_cast<uid_t>(uid);
-        if (!IsSuiteOperator(static_cast<uid_t>(uid))) allowed = false;
+    bool Operator(uid_t uid) {
+        for (const auto& known : operators_)
+            if (known.first == uid) return known.second;
+        const bool allowed = IsSuiteOperator(uid);
+        operators_.emplace_back(uid, allowed);
+        return allowed;
     }
-    std::fclose(f);
-    return allowed;
-}
+
+    bool loaded_ = false;
+    bool reloaded_ = false;
+    std::vector<LocalSocket> sockets_;
+    std::vector<std::pair<uid_t, bool>> operators_;
+};
+SenderTable g_senders;
 
 // Whether a datagram from this address may be acted on.
 bool SenderAllowed(const sockaddr_in& from, int code) {
@@ -113,25 +141,24 @@ bool SenderAllowed(const sockaddr_in& from, int code) {
         inet_ntop(AF_INET, &from.sin_addr, dotted, sizeof dotted);
         std::snprintf(text, sizeof text,
                       "get_socket_data(), Dropped message from %s, not a local address.\n", dotted);
-        NoteDrop(DropKind::ForeignAddress, address, text);
+        NoteDrop(text);
         return false;
     }
     int found = 0;
     uid_t owner = 0;
-    bool allowed = TableOwnersAllowed("/proc/net/udp", false, port, &found, &owner);
-    allowed = TableOwnersAllowed("/proc/net/udp6", true, port, &found, &owner) && allowed;
+    bool allowed = g_senders.OwnersAllowed(port, &found, &owner);
     if (found == 0) {
         std::snprintf(text, sizeof text,
                       "get_socket_data(), Dropped message from port %u, sender unknown.\n",
                       static_cast<unsigned>(port));
-        NoteDrop(DropKind::UnknownSocket, 0, text);
+        NoteDrop(text);
         return false;
     }
     if (!allowed) {
         std::snprintf(text, sizeof text,
                       "get_socket_data(), Dropped message from port %u of user %u, not an operator.\n",
                       static_cast<unsigned>(port), static_cast<unsigned>(owner));
-        NoteDrop(DropKind::ForeignOwner, owner, text);
+        NoteDrop(text);
         return false;
     }
     // The monitor's order to itself comes only from its own send socket.
@@ -140,7 +167,7 @@ bool SenderAllowed(const sockaddr_in& from, int code) {
         std::snprintf(text, sizeof text,
                       "get_socket_data(), Dropped shutdown order from port %u of user %u.\n",
                       static_cast<unsigned>(port), static_cast<unsigned>(owner));
-        NoteDrop(DropKind::ShutdownFromOther, owner, text);
+        NoteDrop(text);
         return false;
     }
     return true;
@@ -224,7 +251,8 @@ void CloseConnect() {
     g_recvSocket = g_sendSocket = g_recvPort = -1;
     g_sendPort = 0;
     g_inputWaiting = 0;
-    for (auto& note : g_drops) note = DropNote{};
+    g_dropLog.Reset();
+    g_senders.Clear();
 }
 
 int SendMessage(int port, int code, int value) {
@@ -251,8 +279,15 @@ bool SocketInputWaiting() { return g_inputWaiting != 0; }
 void GetSocketData() {
     // Cleared first: input arriving while we drain raises it again.
     g_inputWaiting = 0;
-    // FIONREAD shows 0 for a waiting empty datagram, so drain until EAGAIN.
-    while (g_recvSocket >= 0) {
+    g_senders.Clear();
+    // FIONREAD shows 0 for a waiting empty datagram, so drain until EAGAIN,
+    // but at most a pass's share: the rest waits for the next pass (or is
+    // dropped by the kernel), so no flood keeps the loop from the UPS.
+    for (int handled = 0; g_recvSocket >= 0; ++handled) {
+        if (handled >= IPC_DATAGRAMS_PER_PASS) {
+            g_inputWaiting = 1;
+            break;
+        }
         unsigned char buffer[20];
         sockaddr_in from{};
         socklen_t fromLen = sizeof from;
@@ -262,7 +297,7 @@ void GetSocketData() {
             if (errno == EINTR) continue;
             if (errno != EAGAIN && errno != EWOULDBLOCK)
                 WriteErrorLog(TAG, "get_socket_data(), Can not read data from socket.\n");
-            return;
+            break;
         }
         if (n != static_cast<ssize_t>(sizeof(IpcMessage))) continue;
         IpcMessage message;
@@ -270,4 +305,5 @@ void GetSocketData() {
         if (!SenderAllowed(from, message.code)) continue;
         MessageSink(message.code, message.value);
     }
+    g_senders.Clear();
 }

@@ -120,10 +120,16 @@ bool SocketInputWaiting();
 // Closes both sockets and forgets the dropped-sender notes.
 void CloseConnect();
 
+// Datagrams handled by one receive pass; more wait for the next pass.
+constexpr int IPC_DATAGRAMS_PER_PASS = 16;
+
 // Hands every waiting datagram of exactly 8 bytes from an allowed sender to
 // MessageSink; others are drained and dropped. Allowed: from 127.0.0.1, the
 // sending socket owned by root or a member of the key file's group; on the
-// monitor's port, 600 only from this process's own send socket.
+// monitor's port, 600 only from this process's own send socket. At most
+// IPC_DATAGRAMS_PER_PASS per call (SocketInputWaiting stays true when more
+// wait); senders are looked up once per call; lines about dropped ones are
+// limited per minute in total.
 void GetSocketData();
 
 // Defined by each program that receives messages.

@@ -20,7 +20,7 @@ constexpr int LINE1_ON = 1, LINE1_OFF = -2;
 constexpr int LINE2_ON = 2, LINE2_OFF = -3;
 constexpr unsigned LINE1_FLAG = 0x100, LINE2_FLAG = 0x1000;
 
-constexpr ComPortEntry INITIAL_ROW{-1, BAUD_CODE_2400, LINE1_ON, LINE2_ON, 300, 1};
+constexpr ComPortEntry INITIAL_ROW{-1, BAUD_CODE_2400, LINE1_ON, LINE2_ON, 300, 1, 0, 0};
 std::array<ComPortEntry, COM_PORT_COUNT> ComPortList{INITIAL_ROW, INITIAL_ROW};
 const ComPortEntry CLOSED_ROW = INITIAL_ROW;
 
@@ -99,15 +99,28 @@ int ApplyLineSettings(int fd, bool xonXoff) {
     return tcsetattr(fd, TCSANOW, &t) == 0 ? 0 : -1;
 }
 
-// Puts the output lines at their stored resting states, so a shutdown
-// output cannot sit at its active level after the open raised it.
+// A contact-closure line: status changes must not hang it up, a close must
+// not drop the outputs.
+int ApplyContactFlags(int fd) {
+    termios t{};
+    if (tcgetattr(fd, &t) != 0) return -1;
+    t.c_cflag |= CLOCAL;
+    t.c_cflag &= ~static_cast<tcflag_t>(HUPCL);
+    return tcsetattr(fd, TCSANOW, &t) == 0 ? 0 : -1;
+}
+
+// Puts the output lines of a contact-closure line at their stored resting
+// states, so a shutdown output cannot sit at its active level after the open
+// raised it. Other lines are left as they are.
 void ApplyOutputLines(int port) {
     const ComPortEntry& row = Row(port);
+    if (!row.contactLine) return;
     g_lineOps.set(row.fd, LINE_SHUTDOWN, row.line1Code == LINE1_ON);
     g_lineOps.set(row.fd, LINE_SUPPLY, row.line2Code == LINE2_ON);
 }
 
-// Bytes retried while XOFF holds the line; -1 when it stays held.
+// Bytes retried while XOFF holds the line; -1 when it stays held, 1 when
+// the device is gone.
 int WriteBytes(int fd, const unsigned char* bytes, int count) {
     uint32_t start = RunningTimer();
     while (count > 0) {
@@ -121,7 +134,10 @@ int WriteBytes(int fd, const unsigned char* bytes, int count) {
         }
         if (written < 0 && errno == EINTR) continue;
         bool held = written == 0 || errno == EAGAIN || errno == EWOULDBLOCK;
-        if (!held) return 0;  // a broken line shows in the reply
+        if (!held) {
+            // A vanished device; other errors show in the reply.
+            return errno == EIO || errno == ENXIO || errno == ENODEV ? 1 : 0;
+        }
         if (RunningTimer() - start >= COM_WRITE_BLOCKED_MS) return -1;
         MyDelay(2);
     }
@@ -150,6 +166,8 @@ int CreateComPort(int port, const char* device) {
     }
     if (Row(port).fd >= 0) AIOReleasePort(Row(port).fd);
     Row(port).fd = fd;
+    Row(port).failed = 0;
+    if (Row(port).contactLine) ApplyContactFlags(fd);
     ApplyOutputLines(port);
     return 0;
 }
@@ -178,10 +196,14 @@ int WriteComData(int port, const void* bytes, int count, int gapMs) {
     const auto* p = static_cast<const unsigned char*>(bytes);
     if (!p || count <= 0) return 0;
     // Without a gap the bytes are the same on the line in one write call.
-    if (gapMs <= 0) return WriteBytes(PortFd(port), p, count);
+    auto write = [&](const unsigned char* bytes, int n) {
+        const int r = WriteBytes(PortFd(port), bytes, n);
+        if (r == 1) Row(port).failed = 1;
+        return r == 0 ? 0 : -1;
+    };
+    if (gapMs <= 0) return write(p, count);
     for (int i = 0; i < count; ++i) {
-        int fd = PortFd(port);
-        if (fd >= 0 && WriteBytes(fd, p + i, 1) != 0) return -1;
+        if (PortFd(port) >= 0 && write(p + i, 1) != 0) return -1;
         MyDelay(static_cast<unsigned>(gapMs));
     }
     return 0;
@@ -199,7 +221,10 @@ int ReadComData(int port, char* buffer, int* count, int terminator, int maximum,
     bool hungUp = false;
     for (;;) {
         int got = 0;
-        if (AIOReadData(fd, buffer + *count, maximum - *count, &got) == 0) return -1;
+        if (AIOReadData(fd, buffer + *count, maximum - *count, &got) == 0) {
+            Row(port).failed = 1;
+            return -1;
+        }
         if (got > 0) {
             const char* fresh = buffer + *count;
             *count += got;
@@ -212,7 +237,10 @@ int ReadComData(int port, char* buffer, int* count, int terminator, int maximum,
             continue;
         }
         // Nothing to read from a line that hung up: it will not come back.
-        if (hungUp) return -1;
+        if (hungUp) {
+            Row(port).failed = 1;
+            return -1;
+        }
         uint32_t idle = RunningTimer() - last;
         if (idle > timeout) return 0;
         // Sleep until data or the end of the idle time, not every millisecond.
@@ -246,6 +274,18 @@ int SetTimeoutValue(int port, int ms) {
     return 0;
 }
 
+int SetContactClosureLine(int port, bool contact) {
+    if (!ValidPort(port)) return -1;
+    Row(port).contactLine = contact ? 1 : 0;
+    const int fd = Row(port).fd;
+    if (fd < 0 || !contact) return 0;
+    const int result = ApplyContactFlags(fd);
+    ApplyOutputLines(port);
+    return result;
+}
+
+bool ComPortFailed(int port) { return ValidPort(port) && Row(port).fd >= 0 && Row(port).failed != 0; }
+
 int SetComFlowControl(int port, bool xonXoff) {
     if (!ValidPort(port)) return -1;
     Row(port).xonXoff = xonXoff ? 1 : 0;
@@ -267,8 +307,8 @@ int GetBasicUpsStatus(unsigned* status) {
     return 0;
 }
 
-// The output is left at the given level after the hold; closing the port
-// (the end of the shutdown) lets the driver drop it.
+// The output is left at the given level after the hold; a contact-closure
+// line keeps it through the close at the end of the shutdown (no HUPCL).
 int ShutdownBasicUps(int delayMs, unsigned level) {
     if (PortFd(UPS_PORT) < 0) return -1;
     if (delayMs > 0) MyDelay(static_cast<unsigned>(delayMs));

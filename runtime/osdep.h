@@ -25,6 +25,18 @@ int SetBaudRateValue(int port, int baud);
 int SetExternalSignalValue(int port, unsigned flags);
 int SetTimeoutValue(int port, int ms);
 
+// Marks port 0's line as a contact-closure UPS's (stored for the next
+// CreateComPort and applied at once when open): the status lines then carry
+// the alarms, so CLOCAL is set (a dropping DCD must not hang the line up) and
+// HUPCL cleared (a close must not drop the shutdown output); only such a line
+// gets the stored resting levels of its output lines. Other lines keep DTR
+// and RTS as the device has them.
+int SetContactClosureLine(int port, bool contact);
+
+// True once a read or write on the open port saw a hang-up or an I/O error
+// (a vanished adapter); cleared by CreateComPort.
+bool ComPortFailed(int port);
+
 // XON/XOFF on a port (default on): stored for the next CreateComPort and
 // applied at once when open; a binary protocol needs it off.
 int SetComFlowControl(int port, bool xonXoff);
@@ -55,6 +67,8 @@ struct ComPortEntry {
     int line2Code;
     int timeout;
     int xonXoff;  // 1 XON/XOFF wanted, 0 not
+    int contactLine;  // 1 a contact-closure UPS: CLOCAL, no HUPCL, resting levels kept
+    int failed;       // 1 once a read or write saw a hang-up or an I/O error
 };
 const ComPortEntry& ComPortRow(int port);
 

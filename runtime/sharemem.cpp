@@ -46,17 +46,24 @@ bool ProcessGone(pid_t pid) {
     return pid > 0 && kill(pid, 0) != 0 && errno == ESRCH;
 }
 
-// Removes a segment that nobody can be using any more. True when removed.
+// Removes a segment of our id that must not block us: its creator is dead
+// (readers still attached keep their old copy), or it was not created by
+// root. True when removed.
 bool RemoveStale(key_t key, const char* id) {
     int shmid = shmget(key, 0, 0);
     if (shmid < 0) return false;
     shmid_ds ds{};
     if (shmctl(shmid, IPC_STAT, &ds) != 0) return false;
-    if (ds.shm_nattch != 0 || !ProcessGone(ds.shm_cpid)) return false;
+    const bool foreign = ds.shm_perm.cuid != 0;
+    if (!foreign && !ProcessGone(ds.shm_cpid)) return false;
     if (shmctl(shmid, IPC_RMID, nullptr) != 0) return false;
-    char text[96];
-    std::snprintf(text, sizeof text, "AllocShareMem(), removed stale segment %s of process %d.\n",
-                  id, static_cast<int>(ds.shm_cpid));
+    char text[128];
+    if (foreign)
+        std::snprintf(text, sizeof text, "AllocShareMem(), removed segment %s created by user %u.\n", id,
+                      static_cast<unsigned>(ds.shm_perm.cuid));
+    else
+        std::snprintf(text, sizeof text, "AllocShareMem(), removed stale segment %s of process %d.\n", id,
+                      static_cast<int>(ds.shm_cpid));
     WriteErrorLog("sharemem", text);
     return true;
 }
@@ -95,6 +102,21 @@ void* GetShareMem(const char* id, std::size_t size) {
     int shmid = shmget(key, size, 0);
     if (shmid < 0) return nullptr;
     void* address = shmat(shmid, nullptr, 0);
+    return address == reinterpret_cast<void*>(-1) ? nullptr : address;
+}
+
+void* GetRootShareMem(const char* id, std::size_t size) {
+    key_t key = SegmentKey(id);
+    if (key == -1) return nullptr;
+    int shmid = shmget(key, size, 0);
+    if (shmid < 0) return nullptr;
+    shmid_ds ds{};
+    if (shmctl(shmid, IPC_STAT, &ds) != 0) return nullptr;
+    if (ds.shm_perm.cuid != 0) {
+        errno = EPERM;
+        return nullptr;
+    }
+    void* address = shmat(shmid, nullptr, SHM_RDONLY);
     return address == reinterpret_cast<void*>(-1) ? nullptr : address;
 }
 

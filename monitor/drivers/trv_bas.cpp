@@ -107,7 +107,7 @@ int BasSecondsOnBattery(int, void* out) {
 int BasOutputSource(int, void* out) {
     UpsBuffer& b = Buf();
     const uint32_t alarm = b.vekUpsAlarmDescr;
-    b.upsOutputSource = (alarm & ALARM_UPS_OUTPUT_OFF) ? 2 : (alarm & ALARM_ON_BATTERY) ? 5 : 3;
+    b.upsOutputSource = (alarm & ALARM_UPS_OUTPUT_OFF) ? OUTPUT_NONE : (alarm & ALARM_ON_BATTERY) ? OUTPUT_BATTERY : OUTPUT_NORMAL;
     if (out) *Word(out) = b.upsOutputSource;
     return UPS_CMD_OK;
 }

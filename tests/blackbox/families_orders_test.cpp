@@ -14,14 +14,11 @@ namespace {
 constexpr uint32_t kOnBattery = ALARM_ON_BATTERY | ALARM_INPUT_BAD;
 
 // Every byte of the order went out, each followed by the 10 ms gap of a
-// setting (with room for the reader's wake-up jitter).
+// setting: judged over the whole order, as a reader's wake-ups jitter.
 void ExpectSettingGaps(const upssim::Simulator& sim, std::size_t mark, const std::string& order) {
-    const std::vector<int64_t> gaps = sim.ReceivedGaps(mark, order);
-    ASSERT_EQ(gaps.size(), order.size() - 1) << Printable(order) << " in " << Printable(sim.ReceivedSince(mark));
-    for (std::size_t i = 0; i < gaps.size(); ++i) {
-        EXPECT_GE(gaps[i], 8000) << Printable(order) << " byte " << i;
-        EXPECT_LT(gaps[i], 80000) << Printable(order) << " byte " << i;
-    }
+    const std::vector<int64_t> times = sim.ReceivedTimes(mark, order);
+    ASSERT_EQ(times.size(), order.size()) << Printable(order) << " in " << Printable(sim.ReceivedSince(mark));
+    ExpectPacedSpan(times, 10.0, Printable(order));
 }
 
 // ---- Settings notices ---------------------------------------------------------

@@ -134,7 +134,7 @@ TEST_F(ConfigRestart, SettingsChangedInTheSegmentSurviveARestart) {
     EXPECT_STREQ(saved->vekEMailAddress, "night@example.org");
     struct stat st {};
     ASSERT_EQ(stat(CONFIG_PATH, &st), 0);
-    EXPECT_EQ(st.st_mode & 0777, 0600u) << "the file holds the communities";
+    EXPECT_EQ(st.st_mode & 0777, 0660u) << "the file holds the communities: the suite's group only";
 
     // Stop, and start again from the file alone.
     ASSERT_EQ(kill(firstRun, SIGTERM), 0);

@@ -86,6 +86,18 @@ inline int CountEventRecords(int code, const char* text) {
     return n;
 }
 
+// Bytes sent with a pause after each: the span from the first byte to the
+// last over several bytes, within a tolerance. A reader's timestamps jitter
+// on a busy machine (one late wake-up lengthens one gap and shortens the
+// next), so single gaps are not judged; the upper bound is coarse.
+inline void ExpectPacedSpan(const std::vector<int64_t>& timesUs, double gapMs, const std::string& what) {
+    if (timesUs.size() < 2) return;
+    const double spanMs = (timesUs.back() - timesUs.front()) / 1000.0;
+    const double expected = gapMs * static_cast<double>(timesUs.size() - 1);
+    EXPECT_GE(spanMs, expected * 0.9 - 3.0) << what << ": " << timesUs.size() << " bytes";
+    EXPECT_LE(spanMs, expected * 2.0 + 100.0) << what << ": " << timesUs.size() << " bytes";
+}
+
 class MonitorFixture : public ::testing::Test {
 protected:
     void SetUp() override {

@@ -107,28 +107,30 @@ protected:
 };
 
 TEST_F(ModemDialOut, SendsTheAtSequenceInOrderWithItsPauses) {
-    StartMonitor();
+    // The dial-out's fixed pauses a tenth as long (its reads are not): the
+    // sequence and its proportions, without half a minute of waiting.
+    StartMonitor({}, {"ZL_DIAL_PAUSE_DIVISOR=10"});
     ASSERT_TRUE(Registered());
     ASSERT_EQ(sim_.Command("mains fail"), "ok");
     // The first poll round reads the configuration and the outlets before
-    // the alarm word (some 20 s), and the dial-out itself holds the monitor
-    // 28 s: the failure goes into segment "1" as the poll will find it.
+    // the alarm word (some 20 s): the failure goes into segment "1" as the
+    // poll will find it.
     record()->vekUpsAlarmDescr |= ALARM_INPUT_BAD;
 
-    ASSERT_TRUE(modem_.ReadUntil("ATH0\rATZ\r", 45000)) << modem_.Received();
+    ASSERT_TRUE(modem_.ReadUntil("ATH0\rATZ\r", 30000)) << modem_.Received();
     EXPECT_EQ(modem_.Received(), "ATZ\rATDT555,0123\r+++\rATH0\rATZ\r");
     const std::vector<Arrival>& a = modem_.arrivals();
     auto at = [&](std::size_t i) { return a[i].timeUs / 1000; };
     const std::size_t dial = 4, escape = dial + 13, hangup = escape + 4, reset = hangup + 5;
     ASSERT_EQ(a.size(), reset + 4);
-    // 1 s, the read, 2 s; 15 s and 2 s per comma, the read, 4 s; then 1 s,
-    // the read, 1 s twice.
-    EXPECT_GE(at(dial) - at(0), 3000 - 50);
-    EXPECT_LT(at(dial) - at(0), 3000 + 2000);
-    EXPECT_GE(at(escape) - at(dial), 15000 + 2000 + 4000 - 50);
-    EXPECT_LT(at(escape) - at(dial), 15000 + 2000 + 4000 + 3000);
-    EXPECT_GE(at(hangup) - at(escape), 2000 - 50);
-    EXPECT_GE(at(reset) - at(hangup), 2000 - 50);
+    // 1 s, the read of 300 ms, 2 s; 15 s and 2 s per comma, the read, 4 s;
+    // then 1 s, the read, 1 s twice (each pause a tenth).
+    EXPECT_GE(at(dial) - at(0), 100 + 300 + 200 - 50);
+    EXPECT_LT(at(dial) - at(0), 100 + 300 + 200 + 2000);
+    EXPECT_GE(at(escape) - at(dial), 1500 + 200 + 300 + 400 - 50);
+    EXPECT_LT(at(escape) - at(dial), 1500 + 200 + 300 + 400 + 3000);
+    EXPECT_GE(at(hangup) - at(escape), 100 + 300 + 100 - 50);
+    EXPECT_GE(at(reset) - at(hangup), 100 + 400 + 100 - 50);
     // A command goes out byte after byte, without a pause.
     for (std::size_t i = dial; i + 1 < escape; ++i) EXPECT_LT(at(i + 1) - at(i), 20) << "byte " << i;
     // The line is closed after the last reset; the monitor goes on.

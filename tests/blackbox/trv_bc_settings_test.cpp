@@ -115,11 +115,7 @@ TEST_P(TrvSetting, PutsExactlyTheBytesOnTheLineAndReadsBack) {
     int64_t previousEnd = -1;
     for (const std::string& s : c.sends) {
         const std::vector<int64_t> t = rx.TimesAt(pos, s.size());
-        for (std::size_t i = 1; i < t.size(); ++i) {
-            const double gapMs = (t[i] - t[i - 1]) / 1000.0;
-            EXPECT_GE(gapMs, 7.0) << Printable(s) << " byte " << i;
-            EXPECT_LE(gapMs, 16.0) << Printable(s) << " byte " << i;
-        }
+        ExpectPacedSpan(t, 10.0, Printable(s));
         if (previousEnd >= 0) {
             EXPECT_GE((t.front() - previousEnd) / 1000.0, 265.0) << Printable(s);
         }

@@ -172,6 +172,40 @@ TEST_F(Ipc, ThreeDatagramsInOneStepInOrder) {
     EXPECT_EQ(g_received, (Messages{{301, 602}, {352, 704}, {333, 666}}));
 }
 
+// However many datagrams wait, one receive step hands on a bounded number
+// and leaves the rest for the next pass, so the UPS is polled in between.
+TEST_F(Ipc, OneStepTakesABoundedShareOfAFlood) {
+    ASSERT_EQ(OpenConnect(MONITOR_PORT), 0);
+    int s = Raw();
+    const int sent = 3 * IPC_DATAGRAMS_PER_PASS + 5;
+    for (int i = 0; i < sent; ++i) ASSERT_TRUE(SendMessageRaw(s, MONITOR_PORT, CMD_TEST_NOW, i));
+    ASSERT_TRUE(WaitForInputSignal());
+    usleep(20000);
+    GetSocketData();
+    EXPECT_EQ(g_received.size(), static_cast<std::size_t>(IPC_DATAGRAMS_PER_PASS));
+    EXPECT_TRUE(SocketInputWaiting()) << "the next pass goes on reading";
+    for (int pass = 0; pass < 3; ++pass) GetSocketData();
+    ASSERT_EQ(g_received.size(), static_cast<std::size_t>(sent));
+    for (int i = 0; i < sent; ++i) EXPECT_EQ(g_received[static_cast<std::size_t>(i)].second, i);
+    EXPECT_FALSE(SocketInputWaiting());
+}
+
+// Rotating source addresses cannot fill the log: the lines about dropped
+// datagrams have one budget per minute, whoever sends them.
+TEST_F(Ipc, DropLinesAreLimitedInTotalNotPerSender) {
+    ASSERT_EQ(OpenConnect(MONITOR_PORT), 0);
+    for (int i = 2; i < 40; ++i) {
+        const std::string address = "127.0.0." + std::to_string(i);
+        int s = Raw(address.c_str());
+        ASSERT_GE(s, 0) << address;
+        ASSERT_TRUE(SendMessageRaw(s, MONITOR_PORT, CMD_TEST_NOW, 3));
+    }
+    usleep(20000);
+    for (int pass = 0; pass < 5; ++pass) GetSocketData();
+    EXPECT_TRUE(g_received.empty());
+    EXPECT_EQ(CountLines(ErrorLogText(), "not a local address"), 1) << ErrorLogText();
+}
+
 TEST_F(Ipc, SenderOutsideTheKeyGroupIsDroppedWithOneLine) {
     ASSERT_EQ(OpenConnect(MONITOR_PORT), 0);
     {

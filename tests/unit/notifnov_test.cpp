@@ -6,6 +6,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <memory>
 #include <mutex>
 #include <poll.h>
@@ -207,6 +208,37 @@ TEST_F(NoticeTest, QueueHoldsFourTexts) {
     const std::string longText(2000, 'L');
     add_popup_messages(longText.c_str());
     EXPECT_EQ(std::strlen(b().szPopupText[0]), 511u);
+}
+
+// The pop-up program holds the queue's lock: a notice waits for a later
+// pass instead of going in without the lock, and keeps its order.
+TEST_F(NoticeTest, LockedQueueKeepsTheNoticeForALaterPass) {
+    WriteFile(POPUP_QUEUE_LOCK_FILE, "");
+    const int holder = open(POPUP_QUEUE_LOCK_FILE, O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(holder, 0);
+    ASSERT_EQ(flock(holder, LOCK_EX), 0);
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(add_popup_messages("first"), 1);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+    EXPECT_EQ(b().nPopupCount, 0) << "nothing written without the lock";
+    EXPECT_EQ(add_popup_messages("second"), 1);
+    EXPECT_EQ(PendingPopupCount(), 2);
+    FlushPendingPopups();
+    EXPECT_EQ(b().nPopupCount, 0);
+
+    close(holder);
+    add_popup_messages("third");
+    EXPECT_EQ(Drain(), (std::vector<std::string>{"first", "second", "third"}));
+    EXPECT_EQ(PendingPopupCount(), 0);
+
+    // Without a later notice the next pass appends it.
+    const int again = open(POPUP_QUEUE_LOCK_FILE, O_RDONLY | O_CLOEXEC);
+    ASSERT_EQ(flock(again, LOCK_EX), 0);
+    add_popup_messages("fourth");
+    close(again);
+    FlushPendingPopups();
+    EXPECT_EQ(Drain(), (std::vector<std::string>{"fourth"}));
+    DropPendingPopups();
 }
 
 TEST_F(NoticeTest, CorruptQueueCountIsReset) {
@@ -419,48 +451,43 @@ TEST_F(NoticeTest, NoDialOutWithoutADialStringOrPort) {
     EXPECT_EQ(ComPortRow(MODEM_PORT).fd, -1);
 }
 
+std::vector<unsigned> gPauses;
+void RecordPause(unsigned ms) { gPauses.push_back(ms); }
+
+// The pauses go through a seam: their lengths are checked as asked for,
+// while the bytes and the reads run for real on the pseudo-terminal.
 TEST_F(NoticeTest, DialOutSendsTheHayesSequenceWithItsWaits) {
     PtyModem modem;
     ASSERT_TRUE(modem.ok());
     CopyField(b().vekModemComPort, modem.device());
-    CopyField(b().vekPowerFailureModem, "atdt5551234");
+    CopyField(b().vekPowerFailureModem, "atdt555,1,234");
+    gPauses.clear();
+    SetDialPause(RecordPause);
     const auto start = std::chrono::steady_clock::now();
     DailOut(5, 1);
     const auto end = std::chrono::steady_clock::now();
+    SetDialPause(nullptr);
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     EXPECT_EQ(ComPortRow(MODEM_PORT).fd, -1) << "the modem line is closed again";
 
     const auto bytes = modem.bytes();
     std::string sent;
     for (const auto& byte : bytes) sent += byte.c;
-    ASSERT_EQ(sent, "ATZ\rATDT5551234\r+++\rATH0\rATZ\r");
+    ASSERT_EQ(sent, "ATZ\rATDT555,1,234\r+++\rATH0\rATZ\r");
+    // 1 s, the read, 2 s; 15 s and 2 s per comma, the read, 4 s; then 1 s,
+    // the read, 1 s twice; 1 s after the last reset.
+    EXPECT_EQ(gPauses, (std::vector<unsigned>{1000, 2000, 15000 + 2 * 2000, 4000, 1000, 1000, 1000, 1000, 1000}));
 
+    // The reads wait their idle times for real (300, 300, 300 and 400 ms).
     using ms = std::chrono::milliseconds;
     auto at = [&](std::size_t i) { return std::chrono::duration_cast<ms>(bytes[i].at - start).count(); };
-    const std::size_t dial = 4, escape = 16, hangup = 20, reset = 25;
-    struct Gap {
-        std::size_t from, to;
-        long low;
-        const char* what;
-    };
-    // Lower bounds are the fixed waits and read time-outs, less the time the
-    // reader may take to see a byte; the upper bounds leave room for a busy
-    // machine.
-    const Gap gaps[] = {
-        {0, dial, 3300, "ATZ, 1000 ms, read 300 ms, 2000 ms"},
-        {dial, escape, 19300, "dial, 15000 ms, read 300 ms, 4000 ms"},
-        {escape, hangup, 2300, "+++, 1000 ms, read 300 ms, 1000 ms"},
-        {hangup, reset, 2400, "ATH0, 1000 ms, read 400 ms, 1000 ms"},
-    };
-    EXPECT_LT(at(0), 200);
-    for (const auto& g : gaps) {
-        EXPECT_GE(at(g.to) - at(g.from), g.low - 50) << g.what;
-        EXPECT_LT(at(g.to) - at(g.from), g.low + 1500) << g.what;
-    }
-    EXPECT_LT(at(dial + 11) - at(dial), 200) << "bytes go out without a gap";
-    const long total = std::chrono::duration_cast<ms>(end - start).count();
-    EXPECT_GE(total - at(reset), 950) << "1000 ms after the last ATZ";
-    EXPECT_GE(total, 28300);
+    const std::size_t dial = 4, escape = 18, hangup = 22, reset = 27;
+    EXPECT_GE(at(dial) - at(0), 300 - 50);
+    EXPECT_GE(at(escape) - at(dial), 300 - 50);
+    EXPECT_GE(at(hangup) - at(escape), 300 - 50);
+    EXPECT_GE(at(reset) - at(hangup), 400 - 50);
+    EXPECT_LT(at(dial + 13) - at(dial), 200) << "bytes go out without a gap";
+    EXPECT_LT(std::chrono::duration_cast<ms>(end - start).count(), 5000);
 }
 
 }  // namespace

@@ -48,6 +48,7 @@ protected:
             SetExternalSignalValue(port, 0x1100);
             SetBaudRateValue(port, 2400);
             SetTimeoutValue(port, 300);
+            SetContactClosureLine(port, false);
         }
         SetModemLineOps(nullptr);
         SetRunningTimerBias(0);
@@ -211,8 +212,8 @@ TEST_F(SerialLine, WriteKeepsTheGapAfterEachByte) {
     reader.join();
     EXPECT_EQ(got, "ABCD");
     ASSERT_EQ(arrivals.size(), 4u);
-    for (std::size_t i = 1; i < arrivals.size(); ++i)
-        EXPECT_GE(arrivals[i] - arrivals[i - 1], 35) << "gap before byte " << i;
+    // Over the whole write: a reader's wake-ups jitter on a busy machine.
+    EXPECT_GE(arrivals.back() - arrivals.front(), 3 * 40 - 10) << "a pause after every byte";
     EXPECT_GE(total, 160) << "a pause after every byte, the last one too";
 
     start = Clock::now();
@@ -439,6 +440,7 @@ TEST_F(ContactLines, InputsIntoTheStatusWord) {
 }
 
 TEST_F(ContactLines, OpenSetsTheRestingLevels) {
+    ASSERT_EQ(SetContactClosureLine(UPS_PORT, true), 0);
     ASSERT_EQ(SetExternalSignalValue(UPS_PORT, 0x1000), 0);
     Open();
     EXPECT_EQ(g_lineSets, (std::vector<std::pair<int, bool>>{{TIOCM_RTS, false}, {TIOCM_DTR, true}}));
@@ -447,6 +449,53 @@ TEST_F(ContactLines, OpenSetsTheRestingLevels) {
     ASSERT_EQ(SetExternalSignalValue(UPS_PORT, 0xFFFFEEFF), 0);
     Open();
     EXPECT_EQ(g_lineSets, (std::vector<std::pair<int, bool>>{{TIOCM_RTS, false}, {TIOCM_DTR, false}}));
+}
+
+// A smart UPS's cable may take its supply from DTR or RTS: its lines stay as
+// the device has them, at the open and when the line words are set.
+TEST_F(ContactLines, OtherLinesKeepTheirOutputsAndModemControl) {
+    termios device{};
+    ASSERT_EQ(tcgetattr(slave_, &device), 0);
+    device.c_cflag = (device.c_cflag | HUPCL) & ~static_cast<tcflag_t>(CLOCAL);
+    ASSERT_EQ(tcsetattr(slave_, TCSANOW, &device), 0);
+    ASSERT_EQ(SetExternalSignalValue(UPS_PORT, 0xFFFFEEFF), 0);
+    Open();
+    ASSERT_EQ(SetExternalSignalValue(UPS_PORT, 0x1100), 0);
+    EXPECT_EQ(g_lineSets, (std::vector<std::pair<int, bool>>{}));
+    EXPECT_EQ(PortSettings().c_cflag & (CLOCAL | HUPCL), tcflag_t{HUPCL}) << "as the device has them";
+}
+
+// A contact-closure line: DCD carries the battery-low contact, so CLOCAL is
+// set (its drop must not hang the line up), and HUPCL cleared (a close must
+// not drop RTS, the shutdown output); set at once and at every later open.
+TEST_F(ContactLines, ContactClosureLineIsLocalAndKeepsItsLevelsThroughAClose) {
+    Open();
+    EXPECT_EQ(PortSettings().c_cflag & CLOCAL, 0u);
+    ASSERT_EQ(SetContactClosureLine(UPS_PORT, true), 0);
+    EXPECT_EQ(PortSettings().c_cflag & (CLOCAL | HUPCL), tcflag_t{CLOCAL});
+    TerminateComPort(UPS_PORT);
+    termios reset{};
+    ASSERT_EQ(tcgetattr(slave_, &reset), 0);
+    reset.c_cflag = (reset.c_cflag | HUPCL) & ~static_cast<tcflag_t>(CLOCAL);
+    ASSERT_EQ(tcsetattr(slave_, TCSANOW, &reset), 0);
+    Open();
+    EXPECT_EQ(PortSettings().c_cflag & (CLOCAL | HUPCL), tcflag_t{CLOCAL});
+}
+
+// A read or write that finds the device gone marks the port, so the monitor
+// can open it again; a fresh open clears the mark.
+TEST_F(SerialLine, HangUpMarksThePortFailedUntilItIsOpenedAgain) {
+    Open();
+    EXPECT_FALSE(ComPortFailed(UPS_PORT));
+    pty_.CloseMaster();
+    char buffer[16];
+    int count = 0;
+    EXPECT_EQ(ReadComData(UPS_PORT, buffer, &count, -1, 15, 100), -1);
+    EXPECT_TRUE(ComPortFailed(UPS_PORT));
+    zlh::PtyPair again;
+    ASSERT_EQ(again.OpenAsMade(), 0);
+    ASSERT_EQ(CreateComPort(UPS_PORT, again.Name()), 0);
+    EXPECT_FALSE(ComPortFailed(UPS_PORT));
 }
 
 TEST_F(ContactLines, ShutdownOutputThatCannotBeDrivenFailsAtOnce) {

@@ -143,12 +143,25 @@ TEST_F(ShareMem, StaleSegmentOfADeadCreatorIsRecreated) {
 }
 
 TEST_F(ShareMem, SegmentInUseIsNotTakenOver) {
-    // Creator dead, but a reader still attached.
-    ASSERT_EQ(InChild(0, [] { return AllocShareMem("1", UPS_BUFFER_SIZE) ? 0 : 1; }), 0);
-    void* reader = GetShareMem("1", UPS_BUFFER_SIZE);
+    // Creator dead, a reader still attached: taken over all the same (the
+    // reader keeps the old copy), so a crash cannot block the restart.
+    ASSERT_EQ(InChild(0, [] {
+                  auto* p = static_cast<char*>(AllocShareMem("1", UPS_BUFFER_SIZE));
+                  if (!p) return 1;
+                  p[0] = 'o';
+                  return 0;
+              }),
+              0);
+    const int old = SegmentId("1");
+    auto* reader = static_cast<char*>(GetShareMem("1", UPS_BUFFER_SIZE));
     ASSERT_NE(reader, nullptr);
-    EXPECT_EQ(AllocShareMem("1", UPS_BUFFER_SIZE), nullptr);
+    auto* fresh = static_cast<char*>(AllocShareMem("1", UPS_BUFFER_SIZE));
+    ASSERT_NE(fresh, nullptr);
+    EXPECT_NE(SegmentId("1"), old);
+    EXPECT_EQ(fresh[0], 0);
+    EXPECT_EQ(reader[0], 'o') << "the reader keeps its copy";
     ReleaseShareMem(reader);
+    FreeShareMem(fresh, "1", UPS_BUFFER_SIZE);
 
     // Creator alive, nothing attached.
     int ready[2], done[2];
@@ -170,6 +183,60 @@ TEST_F(ShareMem, SegmentInUseIsNotTakenOver) {
     ASSERT_EQ(c, 'y');
     EXPECT_EQ(AllocShareMem("5", SHARE_TRAP_SIZE), nullptr);
     EXPECT_EQ(errno, EEXIST);
+    ASSERT_EQ(write(done[1], "x", 1), 1);
+    waitpid(pid, nullptr, 0);
+    for (int fd : {ready[0], ready[1], done[0], done[1]}) close(fd);
+}
+
+// An outsider who creates a segment first (the key is computable from the
+// key file's name) and stays alive blocks nothing, and its contents are
+// never trusted.
+TEST_F(ShareMem, SegmentOfAnOutsiderIsReplacedAndNeverTrusted) {
+    int ready[2], done[2];
+    ASSERT_EQ(pipe(ready), 0);
+    ASSERT_EQ(pipe(done), 0);
+    pid_t pid = fork();
+    if (pid == 0) {
+        if (setgroups(0, nullptr) != 0 || setgid(kNobody) != 0 || setuid(kNobody) != 0) _exit(99);
+        char c = 'y';
+        for (char id : {'1', '5'}) {
+            const int shmid = shmget(ftok(KEY_FILE, id - '0'), id == '1' ? UPS_BUFFER_SIZE : SHARE_TRAP_SIZE,
+                                     IPC_CREAT | IPC_EXCL | 0666);
+            void* p = shmid < 0 ? reinterpret_cast<void*>(-1) : shmat(shmid, nullptr, 0);
+            if (p == reinterpret_cast<void*>(-1)) c = 'n';
+            else static_cast<ShareTrap*>(p)->nAlarmFlags = ALARM_SHUTDOWN_IMMINENT;
+        }
+        if (write(ready[1], &c, 1) != 1) _exit(1);
+        if (read(done[0], &c, 1) < 0) _exit(1);
+        _exit(0);
+    }
+    char c = 0;
+    ASSERT_EQ(read(ready[0], &c, 1), 1);
+    ASSERT_EQ(c, 'y');
+
+    EXPECT_EQ(GetRootShareMem("5", SHARE_TRAP_SIZE), nullptr);
+    EXPECT_EQ(errno, EPERM);
+    const int foreign = SegmentId("1");
+    auto* mine = static_cast<char*>(AllocShareMem("1", UPS_BUFFER_SIZE));
+    ASSERT_NE(mine, nullptr) << "the outsider, alive and attached, does not block";
+    EXPECT_NE(SegmentId("1"), foreign);
+    shmid_ds ds{};
+    ASSERT_EQ(shmctl(SegmentId("1"), IPC_STAT, &ds), 0);
+    EXPECT_EQ(ds.shm_perm.cuid, 0u);
+    EXPECT_NE(ErrorLogText().find("created by user 65534"), std::string::npos) << ErrorLogText();
+    FreeShareMem(mine, "1", UPS_BUFFER_SIZE);
+
+    // Root's own "5" is read.
+    shmctl(SegmentId("5"), IPC_RMID, nullptr);
+    auto* trap = static_cast<ShareTrap*>(AllocShareMem("5", SHARE_TRAP_SIZE));
+    ASSERT_NE(trap, nullptr);
+    trap->nAlarmFlags = ALARM_INPUT_BAD;
+    auto* read = static_cast<const ShareTrap*>(GetRootShareMem("5", SHARE_TRAP_SIZE));
+    ASSERT_NE(read, nullptr);
+    EXPECT_EQ(read->nAlarmFlags, ALARM_INPUT_BAD);
+    ReleaseShareMem(const_cast<ShareTrap*>(read));
+    FreeShareMem(trap, "5", SHARE_TRAP_SIZE);
+
     ASSERT_EQ(write(done[1], "x", 1), 1);
     waitpid(pid, nullptr, 0);
     for (int fd : {ready[0], ready[1], done[0], done[1]}) close(fd);

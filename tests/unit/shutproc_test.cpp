@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "event_fixture.h"
+#include "protocol.h"
 #include "upsbuffer.h"
 
 namespace evt {
@@ -91,6 +92,31 @@ TEST_F(ShutdownTest, UpsGetsItsCommandsInOrder) {
             expected.push_back(s);
         EXPECT_EQ(gOps, expected) << c.name;
     }
+}
+
+int RefusingExecute(int mode, int command, int argument, void* output) {
+    OpExecute(mode, command, argument, output);
+    return command == SetShutdownAfterDelay ? UPS_CMD_BAD_VALUE : UPS_CMD_OK;
+}
+
+// A switch-off delay the driver refuses leaves the UPS on: the error log
+// says so.
+TEST_F(ShutdownTest, RefusedSwitchOffDelayIsLogged) {
+    const ShutdownUpsOps refusing = {OpVip, OpClear, RefusingExecute};
+    SetShutdownUpsOps(&refusing);
+    b().vekOffDelayTime = 600;
+    const int lines = zltest::ErrorLogLines();
+    testing::internal::CaptureStdout();
+    ShutdownUPS();
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(zltest::ErrorLogLines(), lines + 1);
+    EXPECT_NE(zltest::ErrorLogText().find("switch-off delay 600 refused"), std::string::npos)
+        << zltest::ErrorLogText();
+    SetShutdownUpsOps(&kRecordingOps);
+    testing::internal::CaptureStdout();
+    ShutdownUPS();
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(zltest::ErrorLogLines(), lines + 1) << "an accepted delay logs nothing";
 }
 
 TEST_F(ShutdownTest, WithoutTheShutdownOutputTheHostStaysUp) {
@@ -204,7 +230,7 @@ TEST_F(ShutdownTest, FullShutdownSwitchesTheUpsOffAndExits) {
               "Turn off the UPS after 60 seconds\n");
     struct stat st {};
     ASSERT_EQ(stat("/etc/zoltplus/ZOLTPRO.CFG", &st), 0);
-    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    EXPECT_EQ(st.st_mode & 0777, 0660u);
     EXPECT_EQ(DataRecords(), std::vector<std::string>{"231,229,27.2,50.1,50.0,035,028,0x10000000"});
 }
 

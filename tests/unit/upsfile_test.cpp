@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "schedule.h"
+#include "sharemem.h"
 #include "unit_helpers.h"
 #include "upsbuffer.h"
 
@@ -105,6 +106,8 @@ TEST_F(UpsFileTest, PathsAreBuiltFromTheProgramPath) {
 
 TEST_F(UpsFileTest, ConfigurationRoundTripKeepsEveryChunkByte) {
     FillPattern(3);
+    // Settings within their ranges come back byte for byte.
+    ClampUpsSettings(b());
     ASSERT_EQ(WriteConfigFile(), 0);
     const std::string file = ReadFile("/etc/zoltplus/ZOLTPRO.CFG");
     ASSERT_EQ(file.size(), static_cast<std::size_t>(CONFIG_FILE_SIZE));
@@ -176,8 +179,40 @@ TEST_F(UpsFileTest, ReadingDerivesTheCountdownWords) {
     EXPECT_EQ(b().nNextTestKind, -1);
     EXPECT_EQ(b().nNextTestTimer, -1);
     EXPECT_EQ(b().nNextOffTimer, -1);
-    EXPECT_EQ(b().vekCountdownTimer, INT_MAX);
+    EXPECT_EQ(b().vekCountdownSetting, 540) << "held to the dialog's range";
+    EXPECT_EQ(b().vekCountdownTimer, 540 * 60);
     EXPECT_EQ(b().nDataLogTimer, INT_MIN);
+}
+
+// Values from the file steer nothing outside the ranges the dialogs allow:
+// a countdown of INT_MIN would end at once, a signal type of 0x41414141
+// would pick no driver; the first value out of range is logged once.
+TEST_F(UpsFileTest, OutOfRangeSettingsFromTheFileAreHeldToTheirRanges) {
+    b().vekSignalType = 0x41414141;
+    b().vekCountdownSetting = INT_MIN;
+    b().vekOffDelayTime = -5;
+    b().vekAlarmInterval = 0;
+    b().vekMaxShutdownFileExecTime = 100000;
+    b().vekMaxEventFileLength = 1;
+    b().vekMaxDataFileLength = -1;
+    ASSERT_EQ(WriteConfigFile(), 0);
+    const int lines = ErrorLogLines();
+    ASSERT_EQ(ReadConfigFile(), 0);
+    EXPECT_EQ(b().vekSignalType, 1);
+    EXPECT_EQ(b().vekCountdownSetting, 1);
+    EXPECT_EQ(b().vekCountdownTimer, 60);
+    EXPECT_EQ(b().vekOffDelayTime, 1);
+    EXPECT_EQ(b().vekAlarmInterval, 30);
+    EXPECT_EQ(b().nAlarmReminderTimer, 30);
+    EXPECT_EQ(b().vekMaxShutdownFileExecTime, 300);
+    EXPECT_EQ(b().vekMaxEventFileLength, 2 * EVENT_RECORD_LEN);
+    EXPECT_EQ(b().vekMaxDataFileLength, 2 * DATA_RECORD_LEN);
+    EXPECT_EQ(ErrorLogLines(), lines + 1);
+    // The same from the segment, in a later pass: no further line.
+    b().vekCountdownTimer = INT_MIN;
+    ClampUpsSettings(b());
+    EXPECT_EQ(b().vekCountdownTimer, 0);
+    EXPECT_EQ(ErrorLogLines(), lines + 1);
 }
 
 TEST_F(UpsFileTest, FileOfTheWrongSizeIsNotLoaded) {
@@ -193,6 +228,9 @@ TEST_F(UpsFileTest, FileOfTheWrongSizeIsNotLoaded) {
         EXPECT_EQ(ReadConfigFile(), -1) << size;
         EXPECT_EQ(std::memcmp(raw(), saved.get(), sizeof(UpsBuffer)), 0) << "record untouched, size " << size;
         EXPECT_EQ(ErrorLogLines(), lines + 1) << "one error-log line, size " << size;
+        // Kept for the operator, so the next save cannot overwrite it.
+        EXPECT_EQ(ReadFile("/etc/zoltplus/ZOLTPRO.CFG.bad"), std::string(size, 'A')) << size;
+        EXPECT_FALSE(Exists("/etc/zoltplus/ZOLTPRO.CFG")) << size;
     }
 }
 
@@ -218,9 +256,36 @@ TEST_F(UpsFileTest, ConfigurationFileIsPrivateAndReplacedWhole) {
     ASSERT_EQ(WriteConfigFile(), 0);
     struct stat st {};
     ASSERT_EQ(stat("/etc/zoltplus/ZOLTPRO.CFG", &st), 0);
-    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    // Read and written by the suite's group (the key file's), nobody else.
+    EXPECT_EQ(st.st_mode & 0777, 0660u);
+    EXPECT_EQ(st.st_gid, SuiteGroup());
     EXPECT_EQ(st.st_size, CONFIG_FILE_SIZE);
     EXPECT_EQ(DirEntries("/etc/zoltplus"), before) << "no temporary file stays behind";
+}
+
+// A save killed midway leaves its one fixed temporary file; the monitor
+// removes it at start, and a fresh one of another writer at work makes a
+// save fail rather than mix two files.
+TEST_F(UpsFileTest, TheTemporaryFileHasOneNameAndIsRemovedAtStart) {
+    const std::string temp = "/etc/zoltplus/ZOLTPRO.CFG.tmp";
+    ASSERT_EQ(ConfigTempPath("/etc/zoltplus/ZOLTPRO.CFG"), temp);
+    WriteFile(temp, "half a save");
+    const int lines = ErrorLogLines();
+    EXPECT_EQ(WriteConfigFile(), -1) << "another writer's file is fresh";
+    EXPECT_EQ(ErrorLogLines(), lines + 1) << "a failed save is logged";
+    EXPECT_EQ(ReadFile(temp), "half a save");
+    RemoveConfigTemp();
+    EXPECT_FALSE(Exists(temp));
+    ASSERT_EQ(WriteConfigFile(), 0);
+    EXPECT_FALSE(Exists(temp));
+
+    // One older than a save can take is a killed writer's: taken over.
+    WriteFile(temp, "stale");
+    struct timespec old[2] = {{time(nullptr) - 3600, 0}, {time(nullptr) - 3600, 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, temp.c_str(), old, 0), 0);
+    EXPECT_EQ(WriteConfigFile(), 0);
+    EXPECT_FALSE(Exists(temp));
+    EXPECT_EQ(ReadFile("/etc/zoltplus/ZOLTPRO.CFG").size(), static_cast<std::size_t>(CONFIG_FILE_SIZE));
 }
 
 TEST_F(UpsFileTest, WritersUseTheirOwnPathsNotTheRecordTexts) {
@@ -285,6 +350,27 @@ TEST_F(UpsFileTest, FailedWritesLeaveTheOldFiles) {
     EXPECT_EQ(DirEntries("/tmp/small"), before) << "no temporary file stays behind";
 }
 
+// A record that does not fit on the disk is cut back whole: every later
+// record stays on the 70-byte grid.
+TEST_F(UpsFileTest, AppendOnAFullDiskLeavesNoTornRecord) {
+    FullDisk disk;
+    ASSERT_TRUE(disk.mounted());
+    MakeUpsFileName("/tmp/small/zlmonpro");
+    // 58 records end 36 bytes short of a page: the next one is written in part.
+    const std::string oldLog = Records(58, EVENT_RECORD_LEN);
+    WriteFile("/tmp/small/ZOLTPRO.LOG", oldLog);
+    disk.Fill();
+    const int lines = ErrorLogLines();
+    RecordToEventLog(1, 5);
+    EXPECT_EQ(ReadFile("/tmp/small/ZOLTPRO.LOG"), oldLog);
+    EXPECT_EQ(ErrorLogLines(), lines + 1) << zltest::ErrorLogText();
+    unlink("/tmp/small/filler");
+    RecordToEventLog(1, 5);
+    const std::string log = ReadFile("/tmp/small/ZOLTPRO.LOG");
+    ASSERT_EQ(log.size(), oldLog.size() + EVENT_RECORD_LEN);
+    EXPECT_EQ(log.compare(oldLog.size(), 2, "00"), 0) << "the new record starts on the grid";
+}
+
 TEST_F(UpsFileTest, EventRecordHasItsExactForm) {
     char out[EVENT_RECORD_LEN + 1];
     ASSERT_EQ(FormatEventRecord(out, 0, FixedTime()), EVENT_RECORD_LEN);
@@ -296,6 +382,26 @@ TEST_F(UpsFileTest, EventRecordHasItsExactForm) {
     struct tm odd = FixedTime();
     odd.tm_year = 20000;
     EXPECT_EQ(FormatEventRecord(out, 1, odd), EVENT_RECORD_LEN) << "a wild year keeps the width";
+}
+
+// Under the monitor's umask the logs are not the world's; the suite's group
+// reads them, also after a cut.
+TEST_F(UpsFileTest, LogsBelongToTheSuitesGroup) {
+    if (!Exists(KEY_FILE)) WriteFile(KEY_FILE, "");
+    ASSERT_EQ(chown(KEY_FILE, 0, 4242), 0);
+    const mode_t old = umask(027);
+    RecordToEventLog(1, 5);
+    struct stat st {};
+    ASSERT_EQ(stat("/etc/zoltplus/ZOLTPRO.LOG", &st), 0);
+    EXPECT_EQ(st.st_gid, 4242u);
+    EXPECT_EQ(st.st_mode & 0777, 0640u);
+    for (int i = 0; i < 10; ++i) RecordToEventLog(1, 5);
+    ASSERT_EQ(CutFileIfLong("/etc/zoltplus/ZOLTPRO.LOG", 300, EVENT_RECORD_LEN), 0);
+    ASSERT_EQ(stat("/etc/zoltplus/ZOLTPRO.LOG", &st), 0);
+    EXPECT_EQ(st.st_size, 140);
+    EXPECT_EQ(st.st_gid, 4242u);
+    umask(old);
+    ASSERT_EQ(chown(KEY_FILE, 0, 0), 0);
 }
 
 struct EventCase {

@@ -6,7 +6,9 @@
 #include <fcntl.h>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <algorithm>
 #include <map>
+#include <set>
 #include <sstream>
 #include <string>
 #include <sys/mount.h>
@@ -38,6 +40,8 @@ struct Recorder {
     std::vector<Call> calls;
     std::map<int, int> results;  // command -> result, default 0
     std::map<int, uint32_t> alarmReplies;  // for command 29: word written
+    std::vector<uint32_t> alarmSequence;    // command 29's words, one per call, before alarmReplies
+    std::vector<int32_t> delaySequence;     // command 37's values, one per call
 };
 Recorder rec;
 
@@ -53,8 +57,16 @@ int FakeDriver(int, int command, int argument, void* output) {
     int32_t value = 0;
     if (IsSet(command) && output) std::memcpy(&value, output, sizeof value);
     rec.calls.push_back({command, argument, output, value, lpUpsBuffer->nSetInProgress});
-    if (command == GetAlarmDescr && rec.alarmReplies.count(argument))
+    if (command == GetAlarmDescr && !rec.alarmSequence.empty()) {
+        *static_cast<uint32_t*>(output) = rec.alarmSequence.front();
+        rec.alarmSequence.erase(rec.alarmSequence.begin());
+    } else if (command == GetAlarmDescr && rec.alarmReplies.count(argument)) {
         *static_cast<uint32_t*>(output) = rec.alarmReplies[argument];
+    }
+    if (command == GetShutdownAfterDelay && !rec.delaySequence.empty()) {
+        *static_cast<int32_t*>(output) = rec.delaySequence.front();
+        rec.delaySequence.erase(rec.delaySequence.begin());
+    }
     auto it = rec.results.find(command);
     return it == rec.results.end() ? UPS_CMD_OK : it->second;
 }
@@ -183,6 +195,78 @@ TEST_F(InfoCenter, CommunicationBackPollsAgain) {
         for (std::size_t i = 0; i < want.size(); ++i) got.push_back(Pass());
         EXPECT_EQ(Show(got), Show(want));
     }
+}
+
+// A test that runs into a mains failure: once the test bit clears, the
+// groups the test rule switched off are polled again (the control group
+// with the switch-off delay above all), except those the mains rule keeps off.
+TEST_F(InfoCenter, GroupsComeBackWhenATestEndsDuringAMainsFailure) {
+    const UpsGroupRow* g = InfoCenterGroups();
+    ups_.vekUpsAlarmDescr = ALARM_TEST_IN_PROGRESS;
+    Pass();
+    EXPECT_EQ(g[8].enabled, 0);
+    ups_.vekUpsAlarmDescr = ALARM_TEST_IN_PROGRESS | ALARM_INPUT_BAD | ALARM_ON_BATTERY;
+    Pass();
+    ups_.vekUpsAlarmDescr = ALARM_INPUT_BAD | ALARM_ON_BATTERY;
+    Pass();
+    for (int i = 1; i <= UPS_GROUPS; ++i) EXPECT_EQ(g[i].enabled, i == 1 || i == 9 || i == 10 ? 0 : 1) << i;
+    std::set<int> polled;
+    for (int i = 0; i < 60; ++i) polled.insert(Pass().first);
+    EXPECT_EQ(polled.count(8), 1u) << "the control group is polled during the outage";
+}
+
+// One status reply with the low-battery bit set by line noise shuts nothing
+// down: the bit stays only when a second query confirms it.
+TEST_F(InfoCenter, LowBatteryIsConfirmedByASecondQuery) {
+    struct Case {
+        const char* name;
+        std::vector<uint32_t> replies;
+        uint32_t after;
+        int queries;
+    };
+    const Case cases[] = {
+        {"one flipped bit", {ALARM_LOW_BATTERY, 0}, 0, 2},
+        {"confirmed", {ALARM_LOW_BATTERY | ALARM_INPUT_BAD, ALARM_LOW_BATTERY | ALARM_INPUT_BAD},
+         ALARM_LOW_BATTERY | ALARM_INPUT_BAD, 2},
+        {"other bits of the first reply stay", {ALARM_LOW_BATTERY | ALARM_OUTPUT_OVERLOAD, 0},
+         ALARM_OUTPUT_OVERLOAD, 2},
+        {"no bit rises, no second query", {ALARM_INPUT_BAD}, ALARM_INPUT_BAD, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ups_.vekUpsAlarmDescr = 0;
+        rec.calls.clear();
+        rec.alarmSequence = c.replies;
+        GetUPSAlarm(2);
+        EXPECT_EQ(ups_.vekUpsAlarmDescr, c.after);
+        int queries = 0;
+        for (const Call& call : rec.calls) queries += call.command == GetAlarmDescr;
+        EXPECT_EQ(queries, c.queries);
+    }
+    // A bit already set needs no confirmation.
+    ups_.vekUpsAlarmDescr = ALARM_LOW_BATTERY;
+    rec.calls.clear();
+    rec.alarmSequence = {ALARM_LOW_BATTERY};
+    GetUPSAlarm(2);
+    EXPECT_EQ(rec.calls.size(), 1u);
+}
+
+// The UPS's own switch-off delay: a value that would end the ordered
+// switch-off at once is taken only when a second query gives one too.
+TEST_F(InfoCenter, ImminentSwitchOffDelayIsConfirmed) {
+    ups_.upsShutdownAfterDelay = -1;
+    rec.delaySequence = {0, -1};
+    GetUPSControl(2);
+    EXPECT_EQ(ups_.upsShutdownAfterDelay, -1);
+    rec.delaySequence = {3, 2};
+    GetUPSControl(2);
+    EXPECT_EQ(ups_.upsShutdownAfterDelay, 3);
+    rec.delaySequence = {120};
+    ups_.upsShutdownAfterDelay = -1;
+    rec.calls.clear();
+    GetUPSControl(2);
+    EXPECT_EQ(ups_.upsShutdownAfterDelay, 120);
+    EXPECT_EQ(rec.calls.size(), 1u) << "a countdown to come needs no confirmation";
 }
 
 TEST_F(InfoCenter, ItemsReadTheirFields) {
@@ -438,9 +522,13 @@ TEST_F(InfoCenter, TwentiethSettingIsDroppedAndLogged) {
     EXPECT_EQ(ups_.nSetQueueLength, 19);
     EXPECT_EQ(SetSmartUpsInfo(CMD_TEST_NOW, 20), -1);
     EXPECT_EQ(ups_.nSetQueueLength, 19);
+    // A member of the key group sending faster than the UPS takes them:
+    // the lines about the full queue are limited, not one per setting.
+    for (int i = 0; i < 200; ++i) SetSmartUpsInfo(CMD_TEST_NOW, 100 + i);
     std::ifstream log("/etc/zoltplus/ZOLTPRO.ERR");
     std::string text((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
     EXPECT_NE(text.find("settings queue full"), std::string::npos) << text;
+    EXPECT_LE(std::count(text.begin(), text.end(), '\n'), 2) << text;
 
     for (int i = 1; i <= 19; ++i) {
         rec.calls.clear();

@@ -362,6 +362,74 @@ TEST_F(CountdownTest, CountdownsRunInWholeClockSeconds) {
     EXPECT_EQ(b().vekCountdownTimer, 292);
 }
 
+time_t gElapsed = 5000;
+time_t FakeElapsed() { return gElapsed; }
+
+// The countdowns take their seconds from a clock that a step of the wall
+// clock does not move; the schedules follow the wall clock.
+TEST_F(CountdownTest, StepOfTheWallClockDoesNotEndACountdown) {
+    SetUpsElapsedClock(FakeElapsed);
+    ResetUpsMainState();
+    Step();
+    PowerFails();
+    gElapsed += 1;
+    Step();
+    EXPECT_EQ(b().vekCountdownTimer, 299);
+    gNow += 3600;  // the wall clock jumps an hour
+    Step();
+    EXPECT_EQ(b().vekCountdownTimer, 299);
+    EXPECT_EQ(EventCodes(), std::vector<int>{0}) << "no shutdown";
+    gElapsed += 2;
+    Step();
+    EXPECT_EQ(b().vekCountdownTimer, 297);
+    SetUpsElapsedClock(nullptr);
+}
+
+// Event 26 runs its procedure once per cause, while the countdowns run
+// again after a procedure that returned with the mains present.
+TEST_F(CountdownTest, ShutdownProcedureRunsOncePerCause) {
+    auto shutdowns = [&] {
+        int n = 0;
+        for (int code : EventCodes()) n += code == 2;
+        return n;
+    };
+    RaiseShutdown(ShutdownCause::Remote);
+    EXPECT_EQ(shutdowns(), 1);
+    EXPECT_EQ(ShutdownInProcess(), 0) << "the countdowns run again";
+    b().nDataLogTimer = 100;
+    Tick(2);
+    EXPECT_EQ(b().nDataLogTimer, 98);
+    RaiseShutdown(ShutdownCause::Remote);  // a second 600
+    EXPECT_EQ(shutdowns(), 1);
+
+    // A low battery on mains: once, until the alarm has cleared.
+    b().vekUpsAlarmDescr |= ALARM_LOW_BATTERY;
+    Tick();
+    EXPECT_EQ(shutdowns(), 2);
+    Tick(3);
+    EXPECT_EQ(shutdowns(), 2);
+    b().vekUpsAlarmDescr &= ~ALARM_LOW_BATTERY;
+    Tick();
+    b().vekUpsAlarmDescr |= ALARM_LOW_BATTERY;
+    Tick();
+    EXPECT_EQ(shutdowns(), 3);
+    b().vekUpsAlarmDescr &= ~ALARM_LOW_BATTERY;
+    Tick();
+
+    // The mains fail and return: the remote cause may shut down again.
+    RaiseShutdown(ShutdownCause::Remote);
+    EXPECT_EQ(shutdowns(), 3);
+    PowerFails();
+    b().vekUpsAlarmDescr &= ~ALARM_INPUT_BAD;
+    Tick();
+    RaiseShutdown(ShutdownCause::Remote);
+    EXPECT_EQ(shutdowns(), 4);
+    // Each scheduled switch-off is a cause of its own.
+    RaiseShutdown(ShutdownCause::ScheduledOff);
+    RaiseShutdown(ShutdownCause::ScheduledOff);
+    EXPECT_EQ(shutdowns(), 6);
+}
+
 TEST_F(CountdownTest, GarbageCountersDoNotOverflow) {
     b().vekUpsAlarmDescr = ALARM_INPUT_BAD;
     b().vekPauseCountdown = 1;

@@ -29,8 +29,14 @@ long LineVolts(int tenths, int nominal) {
 }
 
 // The least significant hexadecimal digit goes first.
-std::string AlarmReply(const SimState& st) {
-    std::string hex = Format("%08X", st.AlarmBits());
+std::string AlarmReply(SimState& st) {
+    uint32_t bits = st.AlarmBits();
+    if (st.glitchReplies > 0) {
+        bits |= static_cast<uint32_t>(st.glitchAlarms);
+        --st.glitchReplies;
+        st.events.push_back(Format("glitch %X", bits));
+    }
+    std::string hex = Format("%08X", bits);
     std::reverse(hex.begin(), hex.end());
     return hex + "\r\n";
 }

@@ -100,6 +100,10 @@ struct SimState {
     int shortLen = 0;  // 0: half the reply
     int noCr = 0;
     int delayMs = 0;
+    // Line noise: the next glitch_replies alarm-status replies carry these
+    // extra bits (RFC 1628 order), then the true word again.
+    int glitchAlarms = 0;
+    int glitchReplies = 0;
 
     // Contact closure: inverts the input lines; level of the shutdown output
     // (RTS) that switches the UPS off while on battery.

@@ -42,6 +42,8 @@ constexpr long BIG = 100000000;
 // Every reading and setting a test may change, by its command name.
 constexpr IntSetting INT_SETTINGS[] = {
     {"in_volt", &SimState::inVolt, 0, 9999},
+    {"glitch_alarms", &SimState::glitchAlarms, 0, 0xFFFFFF},
+    {"glitch_replies", &SimState::glitchReplies, 0, 1000},
     {"in_freq", &SimState::inFreq, 0, 999},
     {"out_volt", &SimState::outVolt, 0, 9999},
     {"out_freq", &SimState::outFreq, 0, 999},

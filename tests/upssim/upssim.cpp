@@ -7,6 +7,7 @@
 // Prints the slave's path and then "ready" on stdout. Commands (control
 // socket datagrams or scenario lines) are listed in simclient.h.
 #include <algorithm>
+#include <utility>
 #include <cctype>
 #include <cerrno>
 #include <csignal>
@@ -190,6 +191,13 @@ public:
         : proto_(std::move(proto)), master_(master), rec_(rec) {}
 
     SimState& state() { return st_; }
+    // A pulled cable: the line goes away for unplugMs, then a new one comes.
+    int TakeUnplug() { return std::exchange(unplugMs_, -1); }
+    void SetMaster(int master) {
+        master_ = master;
+        out_.clear();
+        proto_->ResetFrame();
+    }
     Protocol& protocol() { return *proto_; }
     bool quit() const { return quit_; }
 
@@ -259,6 +267,14 @@ private:
             long ms = std::strtol(v.c_str(), &end, 10);
             if (v.empty() || *end != '\0' || ms < 0 || ms > 600000) return "error usage: delay MS";
             st_.delayMs = static_cast<int>(ms);
+            return "ok";
+        }
+        if (word == "unplug") {
+            char* end = nullptr;
+            std::string v(rest);
+            long ms = std::strtol(v.c_str(), &end, 10);
+            if (v.empty() || *end != '\0' || ms < 0 || ms > 600000) return "error usage: unplug MS";
+            unplugMs_ = static_cast<int>(ms);
             return "ok";
         }
         if (word == "quit") {
@@ -339,7 +355,26 @@ private:
     int64_t lastDueUs_ = 0;
     int64_t lastRxUs_ = 0;
     bool quit_ = false;
+    int unplugMs_ = -1;
 };
+
+// A fresh pseudo-terminal set up as the monitor's line and linked as link.
+// The pair keeps its own slave descriptor open, so the monitor may close and
+// reopen the port without the master seeing EIO; the link is removed when the
+// pair goes, if still ours. Null on failure.
+std::unique_ptr<zlh::PtyPair> OpenLine(const std::string& link) {
+    auto pty = std::make_unique<zlh::PtyPair>();
+    if (pty->Open(link) != 0) {
+        std::fprintf(stderr, "upssim: cannot open a pseudo-terminal linked as %s: %s\n", link.c_str(),
+                     std::strerror(errno));
+        return nullptr;
+    }
+    if (!SetLine(pty->Slave())) {
+        std::fprintf(stderr, "upssim: cannot set the line\n");
+        return nullptr;
+    }
+    return pty;
+}
 
 int Run(const Options& o) {
     const int64_t startUs = MonotonicUs();
@@ -351,20 +386,9 @@ int Run(const Options& o) {
         return 1;
     }
 
-    // The pair keeps its own slave descriptor open, so the monitor may close
-    // and reopen the port without the master seeing EIO. The link to the
-    // slave is made here and removed when the pair goes, if still ours.
-    zlh::PtyPair pty;
-    if (pty.Open(o.link) != 0) {
-        std::fprintf(stderr, "upssim: cannot open a pseudo-terminal linked as %s: %s\n", o.link.c_str(),
-                     std::strerror(errno));
-        return 1;
-    }
-    if (!SetLine(pty.Slave())) {
-        std::fprintf(stderr, "upssim: cannot set the line\n");
-        return 1;
-    }
-    const std::string slavePath = pty.Name();
+    std::unique_ptr<zlh::PtyPair> pty = OpenLine(o.link);
+    if (!pty) return 1;
+    std::string slavePath = pty->Name();
 
     Record rec;
     if (!rec.Open(o.record, startUs)) {
@@ -376,7 +400,7 @@ int Run(const Options& o) {
         control.reset(BindControl(o.control));
         if (control.get() < 0) return 1;
     }
-    Simulator sim(std::move(proto), pty.Master(), rec);
+    Simulator sim(std::move(proto), pty->Master(), rec);
     sim.protocol().Defaults(sim.state());
     if (o.haveIdent) sim.state().ident = o.ident;
     sim.Pass(MonotonicUs());
@@ -385,17 +409,35 @@ int Run(const Options& o) {
     std::fflush(stdout);
 
     std::size_t nextStep = 0;
+    int64_t replugAtUs = -1;
     while (!g_stop && !sim.quit()) {
         int64_t now = MonotonicUs();
+        if (const int ms = sim.TakeUnplug(); ms >= 0) {
+            // Master and slave go: the monitor's descriptor sees a hang-up.
+            pty.reset();
+            sim.SetMaster(-1);
+            replugAtUs = now + int64_t{ms} * 1000;
+            rec.Event(now, "unplugged");
+        }
+        if (replugAtUs >= 0 && now >= replugAtUs) {
+            replugAtUs = -1;
+            pty = OpenLine(o.link);
+            if (!pty) return 1;
+            slavePath = pty->Name();
+            sim.SetMaster(pty->Master());
+            rec.Event(now, Format("plugged %s", slavePath.c_str()));
+        }
         int64_t wake = std::min(now + 10000, sim.NextDueUs());
         if (nextStep < steps.size()) wake = std::min(wake, startUs + steps[nextStep].atUs);
         int timeoutMs = wake <= now ? 0 : static_cast<int>((wake - now + 999) / 1000);
-        pollfd fds[2] = {{pty.Master(), POLLIN, 0}, {control.get(), POLLIN, 0}};
+        const int master = pty ? pty->Master() : -1;
+        pollfd fds[2] = {{master, POLLIN, 0}, {control.get(), POLLIN, 0}};
+        if (replugAtUs >= 0) timeoutMs = std::min(timeoutMs, 10);
         int ready = poll(fds, control.get() >= 0 ? 2 : 1, timeoutMs);
         now = MonotonicUs();
         if (ready > 0 && (fds[0].revents & POLLIN)) {
             unsigned char buf[256];
-            ssize_t n = read(pty.Master(), buf, sizeof buf);
+            ssize_t n = read(master, buf, sizeof buf);
             if (n > 0) sim.Received(buf, n, now);
         } else if (ready > 0 && (fds[0].revents & (POLLHUP | POLLERR))) {
             usleep(10000);  // nobody on the slave side: do not spin
