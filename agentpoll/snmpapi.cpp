@@ -79,6 +79,46 @@ bool LooksLikeVersion1(const unsigned char* data, std::size_t size) {
     return end - p >= 3 && p[0] == 0x02 && p[1] == 0x01 && p[2] == 0x00;
 }
 
+// Every number of the message fits 32 bits: the library would cut wider
+// ones to 32 bits without a word, so they are refused before it sees them.
+bool NumbersFit(const unsigned char* p, const unsigned char* end, int depth) {
+    if (depth > 12) return false;
+    while (p < end) {
+        const unsigned char tag = *p++;
+        std::size_t length = 0;
+        if (!BerLength(p, end, length) || length > static_cast<std::size_t>(end - p)) return false;
+        const unsigned char* content = p;
+        p += length;
+        if (tag & 0x20) {
+            if (!NumbersFit(content, p, depth + 1)) return false;
+            continue;
+        }
+        switch (tag) {
+        case 0x02:  // INTEGER: two's complement in at most 4 bytes
+            if (length < 1 || length > 4) return false;
+            break;
+        case 0x41:  // Counter, Gauge, TimeTicks, UInteger32: at most 32 bits
+        case 0x42:
+        case 0x43:
+        case 0x47:
+            if (length < 1 || length > 5 || (length == 5 && content[0] != 0)) return false;
+            break;
+        case 0x06: {  // OBJECT IDENTIFIER: every sub-identifier within 32 bits
+            uint64_t value = 0;
+            for (const unsigned char* q = content; q < p; ++q) {
+                value = (value << 7) | (*q & 0x7F);
+                if (value > UINT32_MAX) return false;
+                if (!(*q & 0x80)) value = 0;
+            }
+            break;
+        }
+        default:
+            break;
+        }
+    }
+    return true;
+}
+
 bool CopyOid(const oid* ids, std::size_t count, Oid& out) {
     if (count > SNMP_MAX_OID || (count > 0 && !ids)) return false;
     out.resize(count);
@@ -274,7 +314,8 @@ bool SnmpEncode(const SnmpPdu& pdu, const std::string& community, std::string& p
 
 bool SnmpDecode(const void* data, std::size_t size, SnmpPdu& pdu) {
     if (!data || size == 0 || size > SNMP_PACKET_MAX) return false;
-    if (!LooksLikeVersion1(static_cast<const unsigned char*>(data), size)) return false;
+    const unsigned char* bytes = static_cast<const unsigned char*>(data);
+    if (!LooksLikeVersion1(bytes, size) || !NumbersFit(bytes, bytes + size, 0)) return false;
     // The decoder may look at its input in place: a private copy.
     std::string copy(static_cast<const char*>(data), size);
     netsnmp_pdu* p = static_cast<netsnmp_pdu*>(std::calloc(1, sizeof(netsnmp_pdu)));
