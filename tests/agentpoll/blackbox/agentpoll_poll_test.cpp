@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <gtest/gtest.h>
 #include <set>
+#include <sys/prctl.h>
 
 #include "agentpoll_fixture.h"
 #include "snmpagent.h"
@@ -248,6 +249,46 @@ TEST_F(ScriptedPoll, NoSuchNameMarksOneObject) {
     // tooBig is no answer.
     agent_.Error(zlh::SNMP_TOO_BIG, 0);
     EXPECT_TRUE(zlh::WaitUntil([&] { return (run_.ups()->nCommStatus & 1u) != 0; }, 10000));
+}
+
+}  // namespace
+
+namespace {
+
+// The whole chain: the monitor starts the installed agentpoll, which watches
+// the test agent once segment "3" names it, and hands its traps on.
+TEST(AgentpollFromTheMonitor, StartedByTheMonitorItWatchesTheAgent) {
+    ASSERT_EQ(prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
+    ASSERT_EQ(zlh::InstallStandIns(), 0);
+    // The real program in place of the stand-in.
+    ASSERT_TRUE(zlh::WriteFile("/etc/zoltplus/agentpoll", zlh::ReadFile(zlh::ProgramPath("agentpoll")), 0755));
+    zlh::SnmpdAgent agent;
+    ASSERT_EQ(agent.Start(), 0);
+    zlh::ConfigFile config;
+    CopyField(config->vekUpsComPort, "/tmp/no-ups");
+    ASSERT_EQ(config.Write(), 0);
+    zlh::StartOptions o;
+    o.stdoutPath = "/tmp/monitor.out";
+    ASSERT_EQ(zlh::RunCommand({zlh::MonitorBin()}, 5000, o), 0);
+    ASSERT_TRUE(zlh::WaitUntil([] { return zlh::SegmentId('3') >= 0; }, 15000)) << zlh::ReadFile(kErrorLog);
+    auto* ups = AttachSegment<UpsBuffer>('3');
+    ASSERT_NE(ups, nullptr);
+    ASSERT_TRUE(zlh::WaitUntil([&] { return ups->nAgentpollPid > 0; }, 5000));
+    const pid_t pid = ups->nAgentpollPid;
+    CopyField(ups->szReadCommunity, "public");
+    CopyField(ups->szWriteCommunity, "private");
+    CopyField(ups->szRemoteHost, "127.0.0.1");
+    EXPECT_TRUE(zlh::WaitUntil([&] { return std::string(ups->upsIdentModel) == "TP-1500"; }, 15000));
+    EXPECT_TRUE(zlh::WaitUntil([&] { return ups->upsEstimatedChargeRemaining == 100; }, 15000));
+    // A trap reaches the trap log with the monitor listening on its port.
+    ASSERT_EQ(zlh::SendTrap(zlh::UpsTrap(1)), 0);
+    EXPECT_TRUE(zlh::WaitUntil([] { return zlh::ReadFile(kTrapLog).size() == 75; }, 5000));
+    shmdt(ups);
+    kill(pid, SIGTERM);
+    EXPECT_TRUE(zlh::WaitUntil([&] { return !zlh::ProcessAlive(pid); }, 5000));
+    EXPECT_EQ(zlh::SegmentId('3'), -1);
+    zlh::Segment1 monitor;
+    if (monitor.Attach() && monitor->nMonitorPid > 0) kill(monitor->nMonitorPid, SIGTERM);
 }
 
 }  // namespace
