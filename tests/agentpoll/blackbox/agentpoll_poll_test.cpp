@@ -233,6 +233,24 @@ TEST_F(ScriptedPoll, ForeignAndStaleAnswersAreIgnored) {
     EXPECT_TRUE(zlh::WaitUntil([&] { return run_.ups()->upsEstimatedChargeRemaining == 55; }, 10000));
 }
 
+TEST_F(ScriptedPoll, NewCommunitiesWaitForANewHostText) {
+    agent_.Communities({"public", "other"}, {"private"});
+    run_.Target("127.0.0.1", "public", "private");
+    ASSERT_TRUE(WaitGets(2, 5000));
+    // Only the communities change: the ones in use stay.
+    CopyField(run_.ups()->szReadCommunity, "other");
+    agent_.ClearRequests();
+    ASSERT_TRUE(WaitGets(3, 5000));
+    for (const auto& g : Gets()) EXPECT_EQ(g.community, "public");
+    // A new host text (the same agent by name) takes them.
+    run_.Target("localhost", "other", "private");
+    zlh::WaitUntil([] { return false; }, 700);
+    agent_.ClearRequests();
+    ASSERT_TRUE(WaitGets(2, 5000));
+    for (const auto& g : Gets()) EXPECT_EQ(g.community, "other");
+    EXPECT_EQ(Gets().at(0).local, "127.0.0.1:161");
+}
+
 TEST_F(ScriptedPoll, NoSuchNameMarksOneObject) {
     const std::string hidden = UpsOid("2.4.0");  // upsEstimatedChargeRemaining, request 5
     agent_.Remove(hidden);
