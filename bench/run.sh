@@ -7,6 +7,8 @@
 #           the prescribed sleeps (and per 30 s of polling, as a figure)
 #   memory  its peak resident memory (VmHWM)
 #
+# Then the SNMP manager's figures (cpu, memory, trap latency; see below).
+#
 # Usage: bash bench/run.sh [--seconds N] [--short] [--build DIR]
 #   --seconds N   seconds of polling (default 60)
 #   --short       about 20 s; figures only (no PASS or MISS): exits 0 unless the run failed
@@ -45,6 +47,19 @@ args=(--seconds "$SECONDS_ARG")
 [ "$SHORT" = 0 ] || args=(--short)
 "$SANDBOX" --keep "$ROOT" --keep "$BUILD" -- "$BENCH" "${args[@]}"
 rc=$?
+
+# ---- The SNMP manager: agentpoll polling the test agent, in its own sandbox.
+#   cpu     agentpoll's time on a CPU per 30 s of polling (with what one send
+#           and receive a pass cost alone on this machine)
+#   memory  its peak resident memory (VmHWM)
+#   trap    the time from a trap's arrival to the notice on the monitor's port
+AGENTPOLL_BENCH=$BUILD/bench/zlbench-agentpoll
+if [ -x "$AGENTPOLL_BENCH" ]; then
+    echo
+    "$SANDBOX" --keep "$ROOT" --keep "$BUILD" -- "$AGENTPOLL_BENCH" "${args[@]}"
+    arc=$?
+    if [ "$arc" -gt "$rc" ]; then rc=$arc; fi
+fi
 if [ "$rc" = 1 ] && [ "$SHORT" = 1 ]; then
     echo "run.sh: short run, figures only"
     exit 0
