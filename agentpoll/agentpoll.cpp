@@ -56,31 +56,9 @@ void FreeSegmentsAtExit() {
     if (!g_running) FreeSegments();
 }
 
-// A segment of ours left by a dead creator, or made by someone other than
-// root, is removed before ours is made; its contents are never used.
-void RecoverSegment(const char* id, std::size_t size) {
-    const key_t key = ftok(KEY_FILE, std::atoi(id));
-    if (key == -1) return;
-    const int shmid = shmget(key, 0, 0);
-    if (shmid < 0) return;
-    shmid_ds ds{};
-    if (shmctl(shmid, IPC_STAT, &ds) != 0) return;
-    const bool foreign = geteuid() == 0 && ds.shm_perm.cuid != 0;
-    const bool dead = ds.shm_cpid > 0 && kill(ds.shm_cpid, 0) != 0 && errno == ESRCH;
-    if (!foreign && !dead) return;
-    if (shmctl(shmid, IPC_RMID, nullptr) != 0) return;
-    char text[128];
-    std::snprintf(text, sizeof text, "segment %s of %s %d (%zu bytes) removed and made anew", id,
-                  foreign ? "user" : "dead process", foreign ? static_cast<int>(ds.shm_perm.cuid)
-                                                             : static_cast<int>(ds.shm_cpid),
-                  static_cast<std::size_t>(ds.shm_segsz));
-    WriteErrorLog(TAG, text);
-    (void)size;
-}
-
 bool CreateSegments() {
     for (auto& s : g_segments) {
-        RecoverSegment(s.id, s.size);
+        // A dead creator's or an outsider's segment is made anew by AllocShareMem.
         s.address = AllocShareMem(s.id, s.size);
         if (!s.address) return false;
         if (s.id[0] == '3') InitialUpsInfo(static_cast<UpsBuffer*>(s.address));

@@ -105,8 +105,8 @@ TEST(AgentpollStart, SegmentsOfADeadOrForeignCreatorAreRecovered) {
     EXPECT_EQ(p5.uid, 0u);
     EXPECT_EQ(p5.mode & 0777, 0660u);
     const std::string log = zlh::ReadFile(kErrorLog);
-    EXPECT_NE(log.find("segment 3 of dead process"), std::string::npos) << log;
-    EXPECT_NE(log.find("segment 5 of user 1234"), std::string::npos) << log;
+    EXPECT_NE(log.find("removed stale segment 3 of process"), std::string::npos) << log;
+    EXPECT_NE(log.find("removed segment 5 created by user 1234"), std::string::npos) << log;
     EXPECT_EQ(run.Stop(), 0);
 }
 
