@@ -12,6 +12,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <fcntl.h>
 #include <string>
 #include <sys/ipc.h>
@@ -214,6 +215,22 @@ UpsBuffer* AttachOrFail(const char* id, const char* missing, const char* denied)
     return buffer;
 }
 
+// A request on a window that is gone (the main window destroyed from
+// outside) is not a reason to end: noted once a minute at most, then ignored.
+int XErrorNoted(Display* display, XErrorEvent* event) {
+    static time_t last = 0;
+    const time_t now = time(nullptr);
+    if (now - last >= 60) {
+        last = now;
+        char what[80] = "";
+        XGetErrorText(display, event->error_code, what, sizeof what);
+        char line[160];
+        std::snprintf(line, sizeof line, "X error ignored: %s (request %d)", what, event->request_code);
+        WriteErrorLog(kTag, line);
+    }
+    return 0;
+}
+
 [[noreturn]] void CustomAppMainLoop(XtAppContext app) {
     for (;;) {
         XEvent event;
@@ -256,6 +273,8 @@ int main(int argc, char** argv) {
     MrmInitialize();
     toplevel = XtVaOpenApplication(&app_context, "Demos", nullptr, 0, &argc, argv, nullptr,
                                    applicationShellWidgetClass, XmNiconic, False, nullptr);
+
+    XSetErrorHandler(XErrorNoted);
 
     MrmHierarchy hierarchy = nullptr;
     if (MrmOpenHierarchyPerDisplay(XtDisplay(toplevel), 1, uid_file_list, nullptr, &hierarchy) != MrmSUCCESS)

@@ -289,3 +289,32 @@ TEST_F(Notepop, EveryTextAppearsOnceWhileTheMonitorAppends) {
 }
 
 }  // namespace
+
+namespace {
+
+// The main window destroyed from outside (not closed): the program says so,
+// gives up its run flag and goes on showing notices.
+TEST_F(Notepop, MainWindowDestroyedFromOutsideKeepsItRunningWithoutTheFlag) {
+    StartSuite(false);
+    Process notepop;
+    ASSERT_EQ(StartNotepop(notepop), 0);
+    ASSERT_TRUE(RegisteredAs(record(), notepop.pid()));
+    std::vector<unsigned long> main;
+    ASSERT_TRUE(WaitUntil([&] { return !(main = Windows("notepop")).empty(); }, 10000, 50));
+    XDestroyWindow(display_, main[0]);
+    XFlush(display_);
+    EXPECT_TRUE(WaitUntil([] { return ReadFile("/tmp/notepop.out") == "Messages Manager program stoped\n"; }, 5000))
+        << ReadFile("/tmp/notepop.out");
+    EXPECT_EQ(record()->nNotepopRunning, 0);
+    EXPECT_TRUE(ErrorLogHas("  notepop     Messages Manager program stoped"));
+
+    ASSERT_EQ(QueueNotices(record(), {"after the main window"}), 1);
+    std::vector<unsigned long> windows;
+    EXPECT_TRUE(WaitUntil([&] { return !(windows = WarnWindows()).empty(); }, 5000, 50));
+    EXPECT_TRUE(notepop.Running()) << ReadFile("/tmp/notepop.err");
+    if (!windows.empty()) {
+        EXPECT_EQ(IconName(windows[0]), "after the main window");
+    }
+}
+
+}  // namespace

@@ -125,7 +125,7 @@ TEST(PopQueue, ConcurrentAppendAndRemoveLoseAndRepeatNothing) {
     auto b = EmptyRecord();
     lpUpsBuffer = b.get();
     b->nNotepopRunning = 1;
-    constexpr int kTexts = 400;
+    constexpr int kTexts = 3000;
     std::atomic<bool> done{false};
     std::vector<std::string> got;
     std::thread remover([&] {
