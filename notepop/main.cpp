@@ -192,10 +192,10 @@ void quit_warn_cancel_cb(Widget, XtPointer, XtPointer) {
 // outside; the program keeps running, but no longer counts as registered.
 void event_handler(Widget, XtPointer, XEvent* event, Boolean*) {
     if (event->type != DestroyNotify) return;
+    if (lpLocalUpsBuffer) lpLocalUpsBuffer->nNotepopRunning = 0;
     std::fputs(kDestroyedText, stdout);
     std::fflush(stdout);
     WriteErrorLog(kTag, kDestroyedText);
-    if (lpLocalUpsBuffer) lpLocalUpsBuffer->nNotepopRunning = 0;
 }
 
 MrmRegisterArg callback_list[] = {

@@ -29,7 +29,7 @@ namespace zlsuite {
 // The SNMP manager these tests run: false gives a stand-in that only creates
 // segment "3" (as the real one does when root starts it) and waits for
 // SIGTERM; true gives the real program.
-constexpr bool kRealAgentpoll = false;
+constexpr bool kRealAgentpoll = true;
 
 inline std::string AgentpollProgram() {
     return kRealAgentpoll ? zlh::ProgramPath("agentpoll") : AGENTPOLL_STANDIN_BIN;
