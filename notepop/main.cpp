@@ -52,6 +52,9 @@ namespace {
 XtAppContext app_context = nullptr;
 pid_t self_pid = 0;
 bool registered = false;
+// Cleared when the main window is destroyed: the program then no longer
+// claims the registration.
+bool keep_registration = true;
 
 // Set by the SIGTERM handler; the byte on the pipe wakes the event loop.
 volatile sig_atomic_t term_requested = 0;
@@ -112,18 +115,19 @@ void TermInput(XtPointer, int*, XtInputId*) {
     if (term_requested) Quit();
 }
 
-// Attaches segment "id" anew when its owner replaced it; the old copy is
-// kept while no new one exists.
-void FollowSegment(const char* id, UpsBuffer*& buffer, int& shmid) {
-    if (!SegmentRetired(shmid)) return;
+// Attaches segment "id" anew when its owner replaced it (a restarted
+// monitor); the old copy is kept while no new one exists.
+bool FollowSegment(const char* id, UpsBuffer*& buffer, int& shmid) {
+    if (!SegmentRetired(shmid)) return false;
     auto* fresh = static_cast<UpsBuffer*>(GetShareMem(id, UPS_BUFFER_SIZE));
-    if (!fresh) return;
+    if (!fresh) return false;
     ReleaseShareMem(buffer);
     buffer = fresh;
     shmid = SegmentIdOf(id);
     char line[80];
     std::snprintf(line, sizeof line, "segment %s was replaced, attached the new one", id);
     WriteErrorLog(kTag, line);
+    return true;
 }
 
 // OK (and the hidden Cancel) of a notice window: the window goes.
@@ -167,6 +171,14 @@ void ShowNotice(const std::string& text) {
 void timer_proc(XtPointer, XtIntervalId*) {
     FollowSegment("1", lpLocalUpsBuffer, local_shmid);
     lpUpsBuffer = lpLocalUpsBuffer;
+    // A monitor that starts anew clears the registration: take it again, or
+    // leave the work to the instance it has started meanwhile.
+    if (keep_registration && lpLocalUpsBuffer && lpLocalUpsBuffer->nNotepopPid != self_pid &&
+        !RegisterNotepop(*lpLocalUpsBuffer, self_pid)) {
+        registered = false;
+        DetachSegments();
+        std::exit(0);
+    }
     FollowSegment("3", lpRemoteUpsBuffer, remote_shmid);
     std::string text;
     if (lpLocalUpsBuffer && TakeOldestNotice(*lpLocalUpsBuffer, text) == 1) ShowNotice(text);
@@ -192,6 +204,7 @@ void quit_warn_cancel_cb(Widget, XtPointer, XtPointer) {
 // outside; the program keeps running, but no longer counts as registered.
 void event_handler(Widget, XtPointer, XEvent* event, Boolean*) {
     if (event->type != DestroyNotify) return;
+    keep_registration = false;
     if (lpLocalUpsBuffer) lpLocalUpsBuffer->nNotepopRunning = 0;
     std::fputs(kDestroyedText, stdout);
     std::fflush(stdout);

@@ -318,3 +318,36 @@ TEST_F(Notepop, MainWindowDestroyedFromOutsideKeepsItRunningWithoutTheFlag) {
 }
 
 }  // namespace
+
+namespace {
+
+// A restarted monitor makes segment "1" anew: notepop attaches the new one,
+// registers there and shows what the new monitor queues.
+TEST_F(Notepop, FollowsTheSegmentOfARestartedMonitor) {
+    StartSuite(false);
+    Process notepop;
+    ASSERT_EQ(StartNotepop(notepop), 0);
+    ASSERT_TRUE(RegisteredAs(record(), notepop.pid()));
+
+    ASSERT_EQ(kill(daemon_, SIGTERM), 0);
+    ASSERT_EQ(DaemonExit(10000), 0);
+    ReleaseShareMem(record_);
+    record_ = nullptr;
+    ASSERT_LT(SegmentId('1'), 0);
+    // The guard of a monitor that stopped seconds ago still counts for ten.
+    unlink("/tmp/INSTANCE");
+    zlh::StartOptions options;
+    options.stdoutPath = kMonitorOut;
+    ASSERT_EQ(RunCommand({kMonitorExe}, 5000, options), 0);
+    ASSERT_TRUE(Registered());
+
+    EXPECT_TRUE(RegisteredAs(record(), notepop.pid(), 5000));
+    ASSERT_EQ(QueueNotices(record(), {"from the new monitor"}), 1);
+    std::vector<unsigned long> windows;
+    ASSERT_TRUE(WaitUntil([&] { return !(windows = WarnWindows()).empty(); }, 5000, 50));
+    EXPECT_EQ(IconName(windows[0]), "from the new monitor");
+    EXPECT_TRUE(ErrorLogHas("  notepop     segment 1 was replaced, attached the new one"));
+    EXPECT_TRUE(notepop.Running());
+}
+
+}  // namespace
