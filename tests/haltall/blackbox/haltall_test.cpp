@@ -209,6 +209,19 @@ TEST_P(HaltallMissing, SegmentGivesItsTextSignalsNothingAndExits0) {
     }
 }
 
+// A user outside the key file's group is told so, not that nothing runs.
+TEST_F(Haltall, OutsiderIsToldPermissionDenied) {
+    ASSERT_EQ(chown(KEY_FILE_PATH, 0, 100), 0);
+    ASSERT_EQ(chmod(KEY_FILE_PATH, 0640), 0);
+    StartSuite(false);
+    StartOptions options;
+    options.stdoutPath = kHaltOut;
+    EXPECT_EQ(RunCommand({"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", kHaltallExe}, 5000, options),
+              0);
+    EXPECT_EQ(ReadFile(kHaltOut), "Segment \"1\": permission denied\n");
+    EXPECT_TRUE(ProcessAlive(daemon_));
+}
+
 INSTANTIATE_TEST_SUITE_P(Each, HaltallMissing,
                          ::testing::Values(MissingCase{"Monitor", false, "KWEN-ZOLT+ Monitor program is not running!\n"},
                                            MissingCase{"Agentpoll", true,

@@ -351,3 +351,58 @@ TEST_F(Notepop, FollowsTheSegmentOfARestartedMonitor) {
 }
 
 }  // namespace
+
+namespace {
+
+// Segments belong to the key file's group: a user outside it is told so, a
+// member runs the program as root would.
+TEST_F(Notepop, OnlyMembersOfTheKeyFilesGroupMayRunIt) {
+    constexpr gid_t kOperators = 100;
+    ASSERT_EQ(chown(KEY_FILE_PATH, 0, kOperators), 0);
+    ASSERT_EQ(chmod(KEY_FILE_PATH, 0640), 0);
+    StartSuite(false);
+
+    Process outsider;
+    StartOptions options;
+    options.stdoutPath = "/tmp/outsider.out";
+    options.stderrPath = "/tmp/outsider.err";
+    ASSERT_EQ(outsider.Start({"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", kNotepopExe}, options),
+              0);
+    EXPECT_EQ(outsider.Wait(5000), 1);
+    EXPECT_EQ(ReadFile("/tmp/outsider.err"), "notepop: Segment \"1\" of the monitor program: permission denied\n\n");
+    EXPECT_EQ(record()->nNotepopPid, 0);
+
+    Process member;
+    options.stdoutPath = "/tmp/member.out";
+    options.stderrPath = "/tmp/member.err";
+    ASSERT_EQ(member.Start({"setpriv", "--reuid=65534", "--regid=65534", "--groups=100", kNotepopExe}, options), 0);
+    ASSERT_TRUE(RegisteredAs(record(), member.pid())) << ReadFile("/tmp/member.err");
+    ASSERT_EQ(QueueNotices(record(), {"for the operators"}), 1);
+    std::vector<unsigned long> windows;
+    ASSERT_TRUE(WaitUntil([&] { return !(windows = WarnWindows()).empty(); }, 5000, 50));
+    EXPECT_EQ(IconName(windows[0]), "for the operators");
+    ASSERT_EQ(member.Signal(SIGTERM), 0);
+    EXPECT_EQ(member.Wait(5000), 0);
+    EXPECT_EQ(record()->nNotepopPid, 0);
+}
+
+}  // namespace
+
+namespace {
+
+// Without its widget tree the program says so and gives the registration
+// back, which it had already taken.
+TEST_F(Notepop, MissingWidgetTreeClearsTheRegistrationAndExits1) {
+    ASSERT_EQ(unlink(kNotepopUid), 0);
+    StartSuite(false);
+    Process notepop;
+    ASSERT_EQ(StartNotepop(notepop), 0);
+    EXPECT_EQ(notepop.Wait(10000), 1);
+    const std::string err = ReadFile("/tmp/notepop.err");
+    EXPECT_NE(err.find("notepop: Unable to open notepop.uid file.\n"), std::string::npos) << err;
+    EXPECT_EQ(record()->nNotepopRunning, 0);
+    EXPECT_EQ(record()->nNotepopPid, 0);
+    EXPECT_TRUE(ErrorLogHas("  notepop     Unable to open notepop.uid file."));
+}
+
+}  // namespace
