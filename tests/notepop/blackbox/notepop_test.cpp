@@ -46,7 +46,7 @@ struct Sighting {
 using Notepop = SuiteFixture;
 
 TEST_F(Notepop, ShowsFourQueuedNoticesOneASecondOldestFirst) {
-    StartSuite();
+    StartSuite(false);
     const std::vector<std::string> texts = {
         "first notice: mains failed", "second notice: on battery",
         "third notice: battery low", "fourth notice: shutting down"};
@@ -85,6 +85,13 @@ TEST_F(Notepop, ShowsFourQueuedNoticesOneASecondOldestFirst) {
     // No fifth window; the windows stay until OK is pressed.
     MyDelay(1500);
     EXPECT_EQ(WarnWindows().size(), 4u);
+    // OK, at the foot of the newest window (on top), closes that one only.
+    XWindowAttributes a{};
+    ASSERT_TRUE(XGetWindowAttributes(display_, seen[3].window, &a));
+    ASSERT_EQ(Click(seen[3].window, a.width / 2, a.height - 30), 0);
+    EXPECT_TRUE(WaitUntil([&] { return WarnWindows().size() == 3u; }, 5000, 50));
+    EXPECT_EQ(WarnWindows(), (std::vector<unsigned long>{seen[0].window, seen[1].window, seen[2].window}));
+    EXPECT_TRUE(notepop.Running());
 
     ASSERT_EQ(notepop.Signal(SIGTERM), 0);
     EXPECT_EQ(notepop.Wait(5000), 0);
