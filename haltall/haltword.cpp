@@ -3,7 +3,7 @@
 #include <cerrno>
 #include <climits>
 #include <csignal>
-#include <cstring>
+#include <cstdio>
 #include <sys/syscall.h>
 #include <unistd.h>
 

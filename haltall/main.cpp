@@ -1,7 +1,6 @@
 // haltall: stops the suite's background programs in order, 100 ms apart,
 // by the process ids registered in segments "1" and "3".
 #include <cerrno>
-#include <csignal>
 #include <cstdio>
 #include <sys/stat.h>
 
@@ -15,8 +14,8 @@ namespace {
 constexpr const char* kNoMonitor = "KWEN-ZOLT+ Monitor program is not running!\n";
 constexpr const char* kNoAgentpoll = "KWEN-ZOLT+ Agentpoll program is not running!\n";
 
-// The missing-owner text, or the permission one (decision of the suite: a
-// segment one may not attach is not a program that is not running).
+// The missing-owner text, or the permission one: a segment one may not
+// attach is not a program that is not running.
 UpsBuffer* Attach(const char* id, const char* missing) {
     errno = 0;
     auto* buffer = static_cast<UpsBuffer*>(GetShareMem(id, UPS_BUFFER_SIZE));
