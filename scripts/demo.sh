@@ -11,7 +11,9 @@
 #   --seconds N      how long to watch (default 60; Ctrl-C stops earlier)
 #   --every N        seconds between two looks (default 5)
 #   --protocol P     trv-b (default), trv-c, trv-a, omron or contact
-#   --power-failure  mains fail, 15-s countdown, shutdown procedure to the end
+#   --power-failure  mains fail, 15-s countdown, shutdown procedure to the end;
+#                    the notices appear as pop-up windows (on $DISPLAY when it
+#                    is set, else on a private Xvfb with screenshots kept)
 #   --remote-trap    the remote UPS's agent sends a power-failure alarm trap
 #   --no-deps        skip scripts/install-deps.sh
 set -euo pipefail
@@ -36,7 +38,7 @@ while [ $# -gt 0 ]; do
     --remote-trap) REMOTE_TRAP=1 ;;
     --no-deps) DEPS=0 ;;
     --in-sandbox) INSIDE=1 ;;
-    -h | --help) sed -n '2,16p' "${BASH_SOURCE[0]}" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    -h | --help) sed -n '2,18p' "${BASH_SOURCE[0]}" | sed 's/^# \{0,1\}//'; exit 0 ;;
     *) echo "demo.sh: unknown option $1 (try --help)" >&2; exit 2 ;;
     esac
     shift
@@ -49,6 +51,92 @@ esac
 find_built() {  # name: first built file of that name under tests/upssim
     find "$BUILD/tests/upssim" -maxdepth 3 -type f -name "$1" 2>/dev/null | head -1 || true
 }
+
+# ---- Pop-up windows and the stop with haltall (notepop, haltall) ----------
+# The monitor starts /etc/zoltplus/notepop for every notice; notepop shows it
+# as a "Warn Messages" window on $DISPLAY. When DISPLAY names a local X
+# server its socket folder is kept reachable in the sandbox; otherwise the
+# windows go to a private Xvfb and screenshots are saved under the build
+# folder. At the end haltall stops the suite in its order.
+NP_KEEP=()
+NP_SHOTS=
+NP_WINDOWS=0
+NP_SHOT_COUNT=0
+np_targets() {  # the suite's programs, as far as they are part of the tree
+    local p
+    for p in notepop haltall agentpoll; do
+        [ -f "$ROOT/$p/CMakeLists.txt" ] && targets+=("$p")
+    done
+    [ -f "$ROOT/notepop/CMakeLists.txt" ] && targets+=(notepop_uid)
+    [ -f "$ROOT/tests/notepop/CMakeLists.txt" ] && targets+=(zlagentpoll-standin)
+    return 0
+}
+np_local_display() {  # DISPLAY is ":N", ":N.S" or "unix:N"
+    [[ ${DISPLAY:-} =~ ^(unix)?:[0-9]+(\.[0-9]+)?$ ]]
+}
+np_host_prepare() {
+    if np_local_display && [ -d /tmp/.X11-unix ]; then
+        NP_KEEP+=(--keep /tmp/.X11-unix)
+        if [ -n "${XAUTHORITY:-}" ] && [ -f "$XAUTHORITY" ]; then
+            NP_KEEP+=(--keep "$(dirname "$XAUTHORITY")")
+        fi
+    fi
+    return 0
+}
+np_install() {  # after zlsetup: the real programs over the stand-ins
+    local built
+    [ -x "$BUILD/notepop/notepop" ] || { echo "== notepop is not built: notices stay in the queue"; return 0; }
+    cp "$BUILD/notepop/notepop" "$BUILD/notepop/notepop.uid" /etc/zoltplus/
+    [ ! -x "$BUILD/haltall/haltall" ] || cp "$BUILD/haltall/haltall" /etc/zoltplus/
+    # haltall signals a word only when its process runs the suite's program.
+    cp "$MONITOR" /etc/zoltplus/zlmonpro
+    MONITOR=/etc/zoltplus/zlmonpro
+    # notepop needs segment "3" of the SNMP manager.
+    if head -c 2 /etc/zoltplus/agentpoll 2>/dev/null | grep -q '#!'; then
+        built=$BUILD/agentpoll/agentpoll
+        [ -x "$built" ] || built=$BUILD/tests/notepop/zlagentpoll-standin
+        [ ! -x "$built" ] || cp "$built" /etc/zoltplus/agentpoll
+    fi
+    [ "$POWER_FAILURE" = 1 ] || return 0
+    if [ -n "${DISPLAY:-}" ] && xdpyinfo >/dev/null 2>&1; then
+        echo "== Pop-up windows go to your display $DISPLAY"
+        return 0
+    fi
+    [ -z "${DISPLAY:-}" ] || echo "== Display $DISPLAY cannot be reached from the sandbox"
+    NP_SHOTS=$BUILD/demo-screenshots/$(date +%Y%m%d-%H%M%S)
+    mkdir -p "$NP_SHOTS"
+    Xvfb :5 -screen 0 1024x768x24 -nolisten tcp >/tmp/xvfb.out 2>&1 &
+    export DISPLAY=:5
+    for _ in $(seq 100); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
+    echo "== Pop-up windows go to a private X server (Xvfb $DISPLAY); screenshots: $NP_SHOTS"
+}
+np_shot() {  # name
+    [ -n "$NP_SHOTS" ] || return 0
+    NP_SHOT_COUNT=$((NP_SHOT_COUNT + 1))
+    import -window root "$NP_SHOTS/$(printf '%02d' "$NP_SHOT_COUNT")-$1.png" 2>/dev/null || true
+}
+np_look() {  # a screenshot whenever the number of pop-up windows changes
+    [ "$POWER_FAILURE" = 1 ] && [ -n "${DISPLAY:-}" ] || return 0
+    local n
+    n=$(xdotool search --onlyvisible --name '^Warn Messages$' 2>/dev/null | wc -l || true)
+    [ "$n" != "$NP_WINDOWS" ] || return 0
+    NP_WINDOWS=$n
+    echo "-- pop-up windows on $DISPLAY: $n \"Warn Messages\""
+    np_shot "$n-windows"
+}
+np_stop() {  # the suite stopped by haltall, in its order
+    [ -x /etc/zoltplus/haltall ] || return 0
+    np_look
+    echo "-- haltall (SIGTERM to notepop, the agent program, agentpoll, the monitor; 100 ms apart)"
+    /etc/zoltplus/haltall 2>&1 | sed 's/^/   /' || true
+    sleep 1
+    np_shot "after-haltall"
+}
+np_summary() {
+    [ -z "$NP_SHOTS" ] || echo "== Screenshots of the pop-up windows: $NP_SHOTS"
+    return 0
+}
+# ---- end of the pop-up windows
 
 # ---------------------------------------------------------------- on the host
 if [ "$INSIDE" = 0 ]; then
@@ -67,13 +155,15 @@ if [ "$INSIDE" = 0 ]; then
     targets=(zlmonpro zlshow zlsetup zlsandbox-run)
     if [ -f "$ROOT/tests/upssim/CMakeLists.txt" ]; then targets+=(upssim); fi
     if [ -f "$ROOT/agentpoll/CMakeLists.txt" ]; then targets+=(agentpoll); fi
+    np_targets
     if ! cmake --build "$BUILD" -j"$(nproc)" --target "${targets[@]}" >/tmp/zl-demo-build.log 2>&1; then
         grep -E 'error' /tmp/zl-demo-build.log | head -20
         echo "demo.sh: build failed (log: /tmp/zl-demo-build.log)" >&2
         exit 1
     fi
     rm -f /tmp/zl-demo-build.log
-    exec "$BUILD/tests/zlsandbox-run" --keep "$ROOT" --keep "$BUILD" -- \
+    np_host_prepare
+    exec "$BUILD/tests/zlsandbox-run" --keep "$ROOT" --keep "$BUILD" "${NP_KEEP[@]}" -- \
         bash "$ROOT/scripts/demo.sh" --in-sandbox "${ARGS[@]}"
 fi
 
@@ -378,6 +468,7 @@ fi
 echo "== Configuration written (UPS port $PORT); stand-ins installed for mail, notepop,"
 echo "   agentpoll, mibserve, /etc/zoltplus/down and the shutdown command"
 snmp_before_monitor
+np_install
 
 monitor=("$MONITOR")
 if [ "$PROTOCOL" = contact ]; then
@@ -408,6 +499,7 @@ look() {
     show_new /etc/zoltplus/ZOLTPRO.DAT "data log"
     pf_look
     snmp_look "${2:-0}"
+    np_look
     local r
     for r in /tmp/records/*; do
         if [ -f "$r" ]; then show_new "$r" "stand-in: $(basename "$r")"; fi
@@ -429,6 +521,7 @@ done
 
 echo
 echo "== Stopping"
+np_stop
 if [ "$MON_PID" -gt 0 ] && kill -0 "$MON_PID" 2>/dev/null; then
     kill -TERM "$MON_PID" 2>/dev/null || true
     for _ in $(seq 50); do kill -0 "$MON_PID" 2>/dev/null || break; sleep 0.1; done
@@ -442,4 +535,5 @@ if [ -f /tmp/upssim.record ]; then
         "$(grep -c '^TX' /tmp/upssim.record || true) replies sent"
 fi
 pf_summary
+np_summary
 echo "== Done; leaving the sandbox ends everything that ran in it."
