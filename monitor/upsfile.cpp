@@ -342,40 +342,8 @@ void RecordToDataLog(int inVolt, int outVolt, int battVolt, int inFreq, int outF
 }
 
 int CutFileIfLong(const char* path, long maximum, int recordLength) {
-    if (!path || recordLength <= 0) return -1;
-    Fd log(open(path, O_RDONLY | O_CLOEXEC));
-    if (!log) return -1;
-    struct stat st {};
-    if (fstat(log.get(), &st) != 0) return -1;
-    const long size = static_cast<long>(st.st_size);
-    if (size < maximum) return 0;
-
-    // Keep the newest half, in whole records; always at least one record.
-    long keep = maximum / 2 / recordLength * recordLength;
-    if (keep < recordLength) keep = recordLength;
-    if (keep >= size) return 0;
-
-    const std::string temp = DirectoryOf(path) + "KWENPRO.TMP";
-    Fd out(open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644));
-    if (!out) return -1;
-    bool ok = fchmod(out.get(), st.st_mode & 0777) == 0 && lseek(log.get(), size - keep, SEEK_SET) >= 0;
-    if (fchown(out.get(), static_cast<uid_t>(-1), st.st_gid) != 0) {
-    }
-    char block[4096];
-    long left = keep;
-    while (ok && left > 0) {
-        const ssize_t n = ReadFull(log.get(), block, left < static_cast<long>(sizeof block) ? left : sizeof block);
-        if (n <= 0) break;  // the log shrank meanwhile: keep what was there
-        ok = WriteAll(out.get(), block, static_cast<std::size_t>(n));
-        left -= n;
-    }
-    ok = ok && fsync(out.get()) == 0;
-    ok = out.close() && ok;
-    if (!ok || rename(temp.c_str(), path) != 0) {
-        unlink(temp.c_str());
-        return -1;
-    }
-    return 0;
+    if (!path) return -1;
+    return CutToNewestHalf(path, maximum, recordLength, (DirectoryOf(path) + "KWENPRO.TMP").c_str());
 }
 
 int PurgeEventLogFile() { return unlink(gPaths.event) == 0 ? 0 : -1; }

@@ -134,6 +134,58 @@ int ReplaceFile(const char* target, const void* data, std::size_t size, mode_t m
     return 0;
 }
 
+int CreateFresh(const char* path, const struct stat& like) {
+    unlink(path);
+    const int fd = open(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) return -1;
+    if (fchown(fd, like.st_uid, like.st_gid) != 0) {
+        // Not root: the copy stays ours, with the old mode.
+    }
+    if (fchmod(fd, like.st_mode & 0777) != 0) {
+        close(fd);
+        unlink(path);
+        return -1;
+    }
+    return fd;
+}
+
+bool CommitFresh(Fd& out, bool ok, const char* temp, const char* target) {
+    ok = ok && fsync(out.get()) == 0;
+    ok = out.close() && ok;
+    if (!ok || rename(temp, target) != 0) {
+        unlink(temp);
+        return false;
+    }
+    return true;
+}
+
+int CutToNewestHalf(const char* path, long maximum, int recordLength, const char* tempPath) {
+    if (!path || !tempPath || recordLength <= 0) return -1;
+    Fd log(open(path, O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    if (!log) return -1;
+    struct stat st {};
+    if (fstat(log.get(), &st) != 0) return -1;
+    const long size = static_cast<long>(st.st_size);
+    if (size < maximum) return 0;
+
+    long keep = maximum / 2 / recordLength * recordLength;
+    if (keep < recordLength) keep = recordLength;
+    if (keep >= size) return 0;
+
+    Fd out(CreateFresh(tempPath, st));
+    if (!out) return -1;
+    bool ok = lseek(log.get(), size - keep, SEEK_SET) >= 0;
+    char block[4096];
+    long left = keep;
+    while (ok && left > 0) {
+        const ssize_t n = ReadFull(log.get(), block, left < static_cast<long>(sizeof block) ? left : sizeof block);
+        if (n <= 0) break;  // the log shrank meanwhile: keep what was there
+        ok = WriteAll(out.get(), block, static_cast<std::size_t>(n));
+        left -= n;
+    }
+    return CommitFresh(out, ok, tempPath, path) ? 0 : -1;
+}
+
 void TerminateConfigTexts(UpsBuffer& b) {
     char* base = reinterpret_cast<char*>(&b);
     for (const auto& span : kSingleTexts) TerminateSpan(base, span);

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <string>
+#include <sys/stat.h>
 #include <sys/types.h>
 
 struct UpsBuffer;
@@ -43,6 +44,20 @@ long filelength(int fd);
 // Writes bytes to a fresh file beside target, then renames it over target.
 // The old file stays when any step fails; 0 or -1.
 int ReplaceFile(const char* target, const void* data, std::size_t size, mode_t mode);
+
+// A fresh file for a rewrite: whatever has the name (a file, a link planted
+// by someone) is removed first and never followed; it takes the owner (best
+// effort) and mode of the file it will replace. A descriptor, or -1.
+int CreateFresh(const char* path, const struct stat& like);
+// Flushes and closes a file made by CreateFresh and renames it over target;
+// on any failure (ok false included) it is removed and target stays.
+bool CommitFresh(Fd& out, bool ok, const char* temp, const char* target);
+
+// Shortens a log of fixed-length records that has reached maximum bytes to
+// its newest half (whole records, at least one) through the fresh file
+// tempPath, which must lie on the log's file system. 0 (also when nothing
+// needed cutting) or -1 with the log unchanged.
+int CutToNewestHalf(const char* path, long maximum, int recordLength, const char* tempPath);
 
 // Results of LoadConfigChunks.
 constexpr int CONFIG_LOADED = 0;

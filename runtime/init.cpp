@@ -86,35 +86,6 @@ std::string DirectoryOf(const char* path) {
     return slash ? std::string(path, static_cast<std::size_t>(slash - path + 1)) : std::string();
 }
 
-// A fresh file for a rewrite: whatever has the name (a file, a link planted
-// by someone) is removed first and never followed.
-int CreateFresh(const std::string& path, const struct stat& like) {
-    unlink(path.c_str());
-    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0) return -1;
-    // Keep the owner and mode of the file it replaces (best effort for the owner).
-    if (fchown(fd, like.st_uid, like.st_gid) != 0) {
-        // Not root: the copy stays ours, with the old mode.
-    }
-    if (fchmod(fd, like.st_mode & 0777) != 0) {
-        close(fd);
-        unlink(path.c_str());
-        return -1;
-    }
-    return fd;
-}
-
-// Flushes, closes and renames temp over target; the temporary goes on failure.
-bool Commit(Fd& out, bool ok, const std::string& temp, const char* target) {
-    ok = ok && fsync(out.get()) == 0;
-    ok = out.close() && ok;
-    if (!ok || rename(temp.c_str(), target) != 0) {
-        unlink(temp.c_str());
-        return false;
-    }
-    return true;
-}
-
 constexpr std::string_view kBlanks = " ";
 
 std::string_view Trim(std::string_view s) {
@@ -216,31 +187,8 @@ int RecordToTrapLog(const char* source, int kind, uint32_t mask) {
 namespace init {
 
 int CutFileIfLong(const char* path, long maximum, int recordLength) {
-    if (!path || recordLength <= 0) return -1;
-    Fd log(open(path, O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
-    if (!log) return -1;
-    struct stat st {};
-    if (fstat(log.get(), &st) != 0) return -1;
-    const long size = static_cast<long>(st.st_size);
-    if (size < maximum) return 0;
-
-    long keep = maximum / 2 / recordLength * recordLength;
-    if (keep < recordLength) keep = recordLength;
-    if (keep >= size) return 0;
-
-    const std::string temp = DirectoryOf(path) + "~ups.tmp";
-    Fd out(CreateFresh(temp, st));
-    if (!out) return -1;
-    bool ok = lseek(log.get(), size - keep, SEEK_SET) >= 0;
-    char block[4096];
-    long left = keep;
-    while (ok && left > 0) {
-        const ssize_t n = ReadFull(log.get(), block, left < static_cast<long>(sizeof block) ? left : sizeof block);
-        if (n <= 0) break;  // the log shrank meanwhile: keep what was there
-        ok = WriteAll(out.get(), block, static_cast<std::size_t>(n));
-        left -= n;
-    }
-    return Commit(out, ok, temp, path) ? 0 : -1;
+    if (!path) return -1;
+    return CutToNewestHalf(path, maximum, recordLength, (DirectoryOf(path) + "~ups.tmp").c_str());
 }
 
 }  // namespace init
@@ -260,7 +208,7 @@ int DeleteLogRecord(const char* path, int record) {
         return -1;
     }
     const std::string copy = std::string(path) + ".bak";
-    Fd out(CreateFresh(copy, st));
+    Fd out(CreateFresh(copy.c_str(), st));
     if (!out) {
         WriteErrorLog(TAG, text);
         return -1;
@@ -285,7 +233,7 @@ int DeleteLogRecord(const char* path, int record) {
         if (!ok) break;
     }
     ok = ok && WriteAll(out.get(), pending.data(), pending.size());
-    if (!Commit(out, ok, copy, path)) {
+    if (!CommitFresh(out, ok, copy.c_str(), path)) {
         WriteErrorLog(TAG, text);
         return -1;
     }

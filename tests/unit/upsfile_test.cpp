@@ -539,14 +539,17 @@ TEST_F(UpsFileTest, EventLogIsCutAtItsLimitThroughTheWriter) {
     EXPECT_EQ(log.substr(log.size() - 70, 2), "00");
 }
 
+// A link planted as the temporary file is replaced, never written through.
 TEST_F(UpsFileTest, CutNeverFollowsALinkedTemporaryFile) {
     WriteFile("/tmp/victim", "keep me");
     ASSERT_EQ(symlink("/tmp/victim", "/etc/zoltplus/KWENPRO.TMP"), 0);
     const std::string log = Records(10, EVENT_RECORD_LEN);
     WriteFile("/etc/zoltplus/ZOLTPRO.LOG", log);
-    EXPECT_EQ(CutFileIfLong("/etc/zoltplus/ZOLTPRO.LOG", 200, EVENT_RECORD_LEN), -1);
+    EXPECT_EQ(CutFileIfLong("/etc/zoltplus/ZOLTPRO.LOG", 200, EVENT_RECORD_LEN), 0);
     EXPECT_EQ(ReadFile("/tmp/victim"), "keep me");
-    EXPECT_EQ(ReadFile("/etc/zoltplus/ZOLTPRO.LOG"), log);
+    EXPECT_EQ(ReadFile("/etc/zoltplus/ZOLTPRO.LOG"), log.substr(log.size() - EVENT_RECORD_LEN));
+    struct stat st {};
+    EXPECT_NE(lstat("/etc/zoltplus/KWENPRO.TMP", &st), 0) << "the temporary file is gone after the cut";
 }
 
 TEST_F(UpsFileTest, SmallLogOperations) {
