@@ -76,6 +76,10 @@ bool Mounts() {
     for (const char* tty : {"/dev/ttyS0", "/dev/ttyS1", "/dev/ttyS2", "/dev/ttyS3"})
         if (access(tty, F_OK) == 0 && mount("/dev/null", tty, nullptr, MS_BIND, nullptr) != 0)
             return Fail("hide serial port");
+    // An X server writes its compiled keymap as /var/lib/xkb/server-N.xkm:
+    // servers of sandboxes running at once would overwrite each other's.
+    if (access("/var/lib/xkb", F_OK) == 0 && mount("tmpfs", "/var/lib/xkb", "tmpfs", 0, "mode=0755") != 0)
+        return Fail("private /var/lib/xkb");
     // A fresh /tmp over the scratch; the overlay and the bind keep their folders.
     if (mount("tmpfs", "/tmp", "tmpfs", 0, "mode=1777") != 0) return Fail("fresh /tmp");
     int fd = open("/etc/zoltplus/ZOLTPRO.KEY", O_CREAT | O_WRONLY | O_CLOEXEC, 0644);

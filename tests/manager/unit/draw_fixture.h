@@ -30,9 +30,7 @@ class Xvfb {
 public:
     // depth 24 gives TrueColor, depth 8 PseudoColor; fontPath "" keeps the default.
     explicit Xvfb(int depth = 24, const std::string& fontPath = "") {
-        // Xvfb writes its compiled keymap as /var/lib/xkb/server-7.xkm: servers of
-        // tests running at the same time would overwrite each other's.
-        mount("tmpfs", "/var/lib/xkb", "tmpfs", 0, "mode=0755");
+        // The sandbox keeps /var/lib/xkb private, so the compiled keymap is ours.
         std::vector<std::string> args = {"Xvfb", ":7", "-screen", "0",
                                          "1024x768x" + std::to_string(depth), "-nolisten", "tcp", "-noreset"};
         if (!fontPath.empty()) {
