@@ -103,6 +103,9 @@ public:
         if (shell_ != nullptr) XtDestroyWidget(shell_);
         if (display_ != nullptr) {
             // The drawing state lives on this display: forget it with the display.
+            if (gaugeGC != nullptr) XFreeGC(display_, gaugeGC);
+            if (gaugeFont != nullptr) XFreeFont(display_, gaugeFont);
+            if (meterGC != nullptr) XFreeGC(display_, meterGC);
             gaugeGC = nullptr;
             gaugeFont = nullptr;
             meterGC = nullptr;
