@@ -236,7 +236,8 @@ void GetAccessParam(char* host, char* readCommunity, char* writeCommunity, int* 
 }
 
 int GetCommunicationStatus() {
-    if (type == ACCESS_REMOTE && lpUpsBuffer)
+    // Only segment "3" itself tells whether the agent answers.
+    if (type == ACCESS_REMOTE && lpRemoteUpsBuffer && lpUpsBuffer == lpRemoteUpsBuffer)
         commStatus = (lpUpsBuffer->nCommStatus & 1u) ? COMM_NO_AGENT : COMM_OK;
     return commStatus;
 }

@@ -91,10 +91,12 @@ void CheckSegments() {
     for (int i = 0; i < 3; ++i)
         if (slots[i].address && lpUpsBuffer == slots[i].address) shown = i;
     if (lpUpsBuffer == &blankLocal) shown = blankFor;
+    bool changed = false;
     for (int i = 0; i < 3; ++i) {
         Slot& slot = slots[i];
         // Only a segment attached at start is followed.
         if (!slot.wanted || (slot.address && !Stale(slot))) continue;
+        changed = true;
         if (slot.address) {
             DetachSlot(slot);
             char text[96];
@@ -111,6 +113,7 @@ void CheckSegments() {
             blankFor = slot.address ? -1 : i;
         }
     }
+    if (!changed) return;
     Publish();
     lpShownUpsBuffer = lpUpsBuffer;
 }

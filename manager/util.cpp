@@ -33,12 +33,23 @@ XmString MakeString(const char* text) {
                               const_cast<char*>(XmFONTLIST_DEFAULT_TAG));
 }
 
+// The text of a compound string, a separator read as "\n".
 std::string StringOf(XmString xs) {
-    if (!xs) return "";
-    char* text = static_cast<char*>(
-        XmStringUnparse(xs, nullptr, XmCHARSET_TEXT, XmCHARSET_TEXT, nullptr, 0, XmOUTPUT_ALL));
-    std::string out = text ? text : "";
-    XtFree(text);
+    std::string out;
+    XmStringContext context;
+    if (!xs || !XmStringInitContext(&context, xs)) return out;
+    unsigned int length = 0;
+    XtPointer value = nullptr;
+    XmStringComponentType t;
+    while ((t = XmStringGetNextTriple(context, &length, &value)) != XmSTRING_COMPONENT_END) {
+        if (t == XmSTRING_COMPONENT_TEXT || t == XmSTRING_COMPONENT_LOCALE_TEXT)
+            out.append(static_cast<const char*>(value), length);
+        else if (t == XmSTRING_COMPONENT_SEPARATOR)
+            out.push_back('\n');
+        XtFree(static_cast<char*>(value));
+        value = nullptr;
+    }
+    XmStringFreeContext(context);
     return out;
 }
 
