@@ -41,11 +41,21 @@ Widget AreaOf(GaugeRecord* record) {
 
 void RememberArea(GaugeRecord* record, Widget area) {
     for (auto& a : g_areas)
-        if (a.record == record || a.record == nullptr) {
-            a.record = record;
+        if (a.record == record) {
             a.area = area;
             return;
         }
+    for (auto& a : g_areas)
+        if (a.record == nullptr) {
+            a = {record, area};
+            return;
+        }
+}
+
+// A destroyed area is no longer drawn by the nominal-scale routines.
+void ForgetArea(Widget area, XtPointer, XtPointer) {
+    for (auto& a : g_areas)
+        if (a.area == area) a = {nullptr, nullptr};
 }
 
 void AreaSize(Widget area, int* width, int* height) {
@@ -184,8 +194,10 @@ void InitialGauge(Widget area, GaugeRecord* record, float* range, GaugeColorName
     record->range = range;
     record->colors = colors;
     record->value = value;
+    if (record->face != None) XFreePixmap(XtDisplay(area), record->face);
     record->face = None;
     RememberArea(record, area);
+    XtAddCallback(area, XmNdestroyCallback, ForgetArea, nullptr);
     XtAddCallback(area, XmNresizeCallback, Resize, record);
     XtAddCallback(area, XmNexposeCallback, RedisplayGauge, record);
 }

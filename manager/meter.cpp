@@ -15,17 +15,18 @@ constexpr int kMaxPixels = 32767;
 
 enum { kYellow = 0, kGreen = 1, kRed = 2 };
 
-// Pixels of the bar colours, looked up once per display and colour map.
+// Pixels of the bar colours, looked up again with each new meterGC (a new
+// display) and each change of colour map.
 struct BarColours {
-    Display* display = nullptr;
+    bool known = false;
     Colormap cmap = None;
     unsigned long grey = 0, black = 0, run[3] = {0, 0, 0};
 };
 BarColours g_colours;
 
 const BarColours& ColoursFor(Display* display, Colormap cmap) {
-    if (g_colours.display != display || g_colours.cmap != cmap) {
-        g_colours.display = display;
+    if (!g_colours.known || g_colours.cmap != cmap) {
+        g_colours.known = true;
         g_colours.cmap = cmap;
         g_colours.grey = GetRGBColor(display, cmap, 0x4040, 0x4040, 0x4040);
         g_colours.black = GetRGBColor(display, cmap, 0, 0, 0);
@@ -53,7 +54,10 @@ void DrawBar(Widget area, MeterRecord* record, const MeterRun* runs, int n) {
     Display* display = XtDisplay(area);
     int scr = DefaultScreen(display);
     Window root = RootWindow(display, scr);
-    if (meterGC == nullptr) meterGC = XCreateGC(display, root, 0, nullptr);
+    if (meterGC == nullptr) {
+        meterGC = XCreateGC(display, root, 0, nullptr);
+        g_colours.known = false;
+    }
     Dimension w = 0, h = 0;
     XtVaGetValues(area, XmNwidth, &w, XmNheight, &h, nullptr);
     int width = w < 1 ? 1 : (w > kMaxPixels ? kMaxPixels : w);
@@ -92,6 +96,7 @@ void InitialMeter(Widget area, MeterRecord* record, const char* const* colors, i
                   XtCallbackProc draw) {
     record->colors = colors;
     record->value = value;
+    if (record->face != None) XFreePixmap(XtDisplay(area), record->face);
     record->face = None;
     XtAddCallback(area, XmNresizeCallback, draw, record);
     XtAddCallback(area, XmNexposeCallback, draw, record);
