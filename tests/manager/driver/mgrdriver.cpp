@@ -6,6 +6,7 @@
 #include <fstream>
 #include <regex>
 #include <sstream>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <X11/Xlib.h>
@@ -96,14 +97,18 @@ Xvfb::~Xvfb() {
     }
 }
 
-ManagerUi::ManagerUi() : record_(std::make_unique<UpsBuffer>()) {
-    InitialUpsInfo(record_.get());
-    lpLocalUpsBuffer = record_.get();
-    lpRemoteUpsBuffer = nullptr;
-    shareHistory = nullptr;
-    lpUpsBuffer = record_.get();
-    lpShownUpsBuffer = record_.get();
+ManagerUi::ManagerUi(bool useSegments) : record_(std::make_unique<UpsBuffer>()), segments_(useSegments) {
     ResetAccessLayer();
+    if (useSegments) {
+        AttachSegments();
+    } else {
+        InitialUpsInfo(record_.get());
+        lpLocalUpsBuffer = record_.get();
+        lpRemoteUpsBuffer = nullptr;
+        shareHistory = nullptr;
+        lpUpsBuffer = record_.get();
+        lpShownUpsBuffer = record_.get();
+    }
     ResetMainScreen();
     ForgetMainWidgets();
     warn_shell = nullptr;
@@ -119,7 +124,10 @@ ManagerUi::~ManagerUi() {
         for (GaugeRecord* r : {&in_v_ga, &in_f_ga, &bt_v_ga, &bt_t_ga, &out_v_ga, &out_f_ga}) r->face = None;
         batt_cap_ma.face = load_ma.face = None;
     }
-    lpLocalUpsBuffer = lpUpsBuffer = lpShownUpsBuffer = nullptr;
+    if (segments_)
+        DetachSegments();
+    else
+        lpLocalUpsBuffer = lpUpsBuffer = lpShownUpsBuffer = nullptr;
 }
 
 bool ManagerUi::Start() {
@@ -206,6 +214,14 @@ int ManagerUi::Screenshot(const std::string& path) const {
     std::snprintf(id, sizeof id, "0x%lx", static_cast<unsigned long>(XtWindow(shell_)));
     const std::string command = "import -display " + server_.Name() + " -window " + id + " '" + path + "'";
     return std::system(command.c_str()) == 0 ? 0 : -1;
+}
+
+std::string ArtifactPath(const std::string& name) {
+    std::string dir = std::string(ZL_ARTIFACT_DIR);
+    std::string part;
+    for (std::size_t i = 1; i <= dir.size(); ++i)
+        if (i == dir.size() || dir[i] == '/') mkdir(dir.substr(0, i).c_str(), 0755);
+    return dir + "/" + name;
 }
 
 std::vector<std::string> TreeCallbackNames() {

@@ -9,6 +9,7 @@
 #include <vector>
 #include <X11/Intrinsic.h>
 
+#include "segments.h"
 #include "upsbuffer.h"
 
 namespace mgrtest {
@@ -30,10 +31,11 @@ private:
 };
 
 // The manager's interface on the private server, showing `record` as the
-// local UPS (segment "1" stands in as a plain record).
+// local UPS (a plain record standing in for segment "1"), or, with
+// useSegments, the real segments "1", "3" and "4" as the program attaches them.
 class ManagerUi {
 public:
-    ManagerUi();
+    explicit ManagerUi(bool useSegments = false);
     ~ManagerUi();
     ManagerUi(const ManagerUi&) = delete;
     ManagerUi& operator=(const ManagerUi&) = delete;
@@ -48,7 +50,7 @@ public:
     // One refresh tick, then the events it caused.
     void Tick();
 
-    UpsBuffer& record() { return *record_; }
+    UpsBuffer& record() { return *lpUpsBuffer; }
     Display* display() const;
     Widget shell() const { return shell_; }
 
@@ -65,9 +67,14 @@ public:
 
 private:
     std::unique_ptr<UpsBuffer> record_;
+    bool segments_;
     Xvfb server_;
     Widget shell_ = nullptr;
 };
+
+// Where a test keeps what it saw (screenshots): the build tree's
+// test-artifacts/manager/NAME, folders made as needed.
+std::string ArtifactPath(const std::string& name);
 
 // Callback names used in the widget tree sources (procedure declarations).
 std::vector<std::string> TreeCallbackNames();

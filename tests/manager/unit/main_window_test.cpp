@@ -441,9 +441,7 @@ INSTANTIATE_TEST_SUITE_P(Table, MainWindowBars, ::testing::ValuesIn(kBars),
 
 TEST_F(MainWindow, ScreenshotForTheRecord) {
     ui_.Tick();
-    const char* dir = std::getenv("ZL_ARTIFACTS");
-    const std::string path = std::string(dir && *dir ? dir : "/tmp") + "/main_window.png";
-    EXPECT_EQ(ui_.Screenshot(path), 0);
+    EXPECT_EQ(ui_.Screenshot(mgrtest::ArtifactPath("driver_main_window.png")), 0);
 }
 
 }  // namespace
