@@ -5,6 +5,9 @@
 #   round   poll-round duration against the least the exchange timings allow
 #   cpu     the monitor's user + system time per 30 s of polling
 #   memory  its peak resident memory (VmHWM)
+# and then, when the manager is built, the manager's figures (bench/zlmgrbench.cpp):
+#   steady / changing  zlmgrpro's CPU per 30 s with a steady UPS and with
+#                      readings that change every second; memory its peak RSS
 #
 # Usage: bash bench/run.sh [--seconds N] [--short] [--build DIR]
 #   --seconds N   seconds of polling (default 60)
@@ -44,6 +47,19 @@ args=(--seconds "$SECONDS_ARG")
 [ "$SHORT" = 0 ] || args=(--short)
 "$SANDBOX" --keep "$ROOT" --keep "$BUILD" -- "$BENCH" "${args[@]}"
 rc=$?
+
+# ---- The graphical manager (zlmgrbench), in a sandbox of its own ----
+MGRBENCH=$BUILD/bench/zlmgrbench
+if [ -x "$MGRBENCH" ]; then
+    echo
+    margs=()
+    [ "$SHORT" = 0 ] || margs=(--short)
+    "$SANDBOX" --keep "$ROOT" --keep "$BUILD" -- "$MGRBENCH" "${margs[@]}"
+    mrc=$?
+    # The worse of the two results.
+    if [ "$mrc" -gt "$rc" ]; then rc=$mrc; fi
+fi
+# ---- end of the manager's block
 if [ "$rc" = 1 ] && [ "$SHORT" = 1 ]; then
     echo "run.sh: short run, figures only"
     exit 0
