@@ -5,6 +5,10 @@
 # IPC and process ids) and shows what it sees: the error log, readings of
 # segment "1", the event log, notices and the calls of the outside programs
 # (mail, pop-up program, shutdown command), which are recording stand-ins.
+# When the graphical manager is built, its main window shows the UPS live
+# beside the monitor: on your display when DISPLAY is set (a local ":N"
+# display), otherwise on a private Xvfb with screenshots saved to a folder
+# named at the end.
 #
 # Usage: bash scripts/demo.sh [--seconds N] [--every N] [--protocol P]
 #                             [--power-failure] [--no-deps]
@@ -63,13 +67,25 @@ if [ "$INSIDE" = 0 ]; then
     cmake -S "$ROOT" -B "$BUILD" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
     targets=(zlmonpro zlshow zlsetup zlsandbox-run)
     if [ -f "$ROOT/tests/upssim/CMakeLists.txt" ]; then targets+=(upssim); fi
+    # ---- The manager: its program, and the X socket when DISPLAY is local.
+    keep_x=()
+    if [ -f "$ROOT/manager/CMakeLists.txt" ]; then
+        targets+=(zlmgrpro zlmgrpro_uid)
+        case ${DISPLAY:-} in
+        :[0-9]* | unix:[0-9]*) [ ! -d /tmp/.X11-unix ] || keep_x=(--keep /tmp/.X11-unix) ;;
+        esac
+        case ${XAUTHORITY:-} in
+        /tmp/*/*) keep_x+=(--keep "$(dirname "$XAUTHORITY")") ;;
+        esac
+    fi
+    # ---- end of the manager's block
     if ! cmake --build "$BUILD" -j"$(nproc)" --target "${targets[@]}" >/tmp/zl-demo-build.log 2>&1; then
         grep -E 'error' /tmp/zl-demo-build.log | head -20
         echo "demo.sh: build failed (log: /tmp/zl-demo-build.log)" >&2
         exit 1
     fi
     rm -f /tmp/zl-demo-build.log
-    exec "$BUILD/tests/zlsandbox-run" --keep "$ROOT" --keep "$BUILD" -- \
+    exec "$BUILD/tests/zlsandbox-run" --keep "$ROOT" --keep "$BUILD" "${keep_x[@]}" -- \
         bash "$ROOT/scripts/demo.sh" --in-sandbox "${ARGS[@]}"
 fi
 
@@ -270,9 +286,62 @@ else
     sed 's/^/   /' /tmp/monitor.out
 fi
 
+# ---- The manager's main window beside the monitor.
+MGR_PID=
+MGR_SHOTS=
+MGR_DISPLAY=
+XVFB_PID=
+mgr_start() {
+    local bin=$BUILD/manager/zlmgrpro uid=$BUILD/manager/zlmgrpro.uid
+    [ -x "$bin" ] && [ -f "$uid" ] || return 0
+    cp "$bin" "$uid" "$ROOT/manager/zlmgrpro.res" "$ROOT/manager/icon.xpm" /etc/zoltplus/
+    if [ -n "${DISPLAY:-}" ] && xdpyinfo >/dev/null 2>&1; then
+        MGR_DISPLAY=$DISPLAY
+        echo "== Manager on your display $DISPLAY (it starts iconified: open its icon \"KWENZOLT+\")"
+    else
+        if ! command -v Xvfb >/dev/null; then
+            echo "== The manager needs a display: DISPLAY is not usable and Xvfb is not installed"
+            return 0
+        fi
+        [ -z "${DISPLAY:-}" ] || echo "== DISPLAY=$DISPLAY cannot be reached from the sandbox; using Xvfb"
+        Xvfb :7 -screen 0 1024x768x24 -nolisten tcp >/tmp/xvfb.log 2>&1 &
+        XVFB_PID=$!
+        for _ in $(seq 100); do [ -e /tmp/.X11-unix/X7 ] && break; sleep 0.05; done
+        MGR_DISPLAY=:7
+        MGR_SHOTS=$BUILD/demo-screenshots/$(date +%Y%m%d-%H%M%S)
+        mkdir -p "$MGR_SHOTS"
+        echo "== Manager on a private Xvfb; screenshots of its main window go to $MGR_SHOTS"
+    fi
+    (cd /tmp && DISPLAY=$MGR_DISPLAY exec /etc/zoltplus/zlmgrpro >/tmp/manager.out 2>&1) &
+    MGR_PID=$!
+}
+mgr_look() {
+    [ -n "$MGR_PID" ] || return 0
+    if ! kill -0 "$MGR_PID" 2>/dev/null; then
+        echo "-- the manager has ended:"; sed 's/^/   /' /tmp/manager.out
+        MGR_PID=
+        return 0
+    fi
+    [ -n "$MGR_SHOTS" ] || return 0
+    local shot window
+    shot=$MGR_SHOTS/main-window-$(printf '%03d' "$(($(date +%s) - start))")s.png
+    # The main window alone once it is up, else the whole screen.
+    window=$(DISPLAY=$MGR_DISPLAY xdotool search --name '^KWEN-ZOLT\+ v4\.0 Manager' 2>/dev/null | head -1 || true)
+    if DISPLAY=$MGR_DISPLAY import -window "${window:-root}" "$shot" 2>/dev/null; then
+        echo "-- manager's main window: $shot"
+    fi
+}
+mgr_stop() {
+    [ -z "$MGR_PID" ] || kill -TERM "$MGR_PID" 2>/dev/null || true
+    [ -z "$XVFB_PID" ] || kill -TERM "$XVFB_PID" 2>/dev/null || true
+    [ -z "$MGR_SHOTS" ] || echo "== Screenshots of the manager's main window: $MGR_SHOTS"
+}
+# ---- end of the manager's block
+
 look() {
     echo
     echo "======== $1"
+    mgr_look
     show_new /etc/zoltplus/ZOLTPRO.ERR "error log"
     show_new /tmp/monitor.out "monitor output"
     "$SHOW" 2>&1 | sed 's/^/   /' || true
@@ -286,6 +355,7 @@ look() {
 }
 
 start=$(date +%s)
+[ "$MON_PID" -le 0 ] || mgr_start
 while [ "$STOP" = 0 ]; do
     now=$(date +%s)
     look "t = $((now - start)) s"
@@ -312,4 +382,5 @@ if [ -f /tmp/upssim.record ]; then
         "$(grep -c '^TX' /tmp/upssim.record || true) replies sent"
 fi
 pf_summary
+mgr_stop
 echo "== Done; leaving the sandbox ends everything that ran in it."
