@@ -192,6 +192,51 @@ TEST_F(ManagerProgram, ClickOnTheTemperatureSwitchesTheUnit) {
     KeepScreenshot("program_fahrenheit.png");
 }
 
+TEST_F(ManagerProgram, MenuChoicesByClickAndKeys) {
+    MakeLocal();
+    local_->nDateFormat = 1;
+    ASSERT_EQ(Start(), 0);
+    const std::string window = WaitWindow();
+    ASSERT_FALSE(window.empty());
+    ASSERT_TRUE(WaitUntil([&] { return local_->nTempCelsius == 1; }, 3000));
+    MyDelay(1500);
+    const std::string x = "DISPLAY=:" + std::to_string(kDisplay) + " xdotool ";
+    // Preferences, then the mnemonic of the unit switch.
+    Shell(x + "mousemove --window " + window + " 95 15 click 1");
+    MyDelay(500);
+    Shell(x + "key c");
+    EXPECT_TRUE(WaitUntil([&] { return local_->nTempCelsius == 0; }, 5000));
+    // Preferences, Date Format by its mnemonic, then the third format by keys.
+    Shell(x + "mousemove --window " + window + " 95 15 click 1");
+    MyDelay(500);
+    Shell(x + "key d");
+    MyDelay(300);
+    Shell(x + "key Down Down Return");
+    EXPECT_TRUE(WaitUntil([&] { return local_->nDateFormat == 3; }, 5000)) << local_->nDateFormat;
+    KeepScreenshot("program_keys.png");
+}
+
+TEST_F(ManagerProgram, ExitBlanksTheRemoteTargetAndEndsWithZero) {
+    MakeLocal();
+    remote_ = static_cast<UpsBuffer*>(AllocShareMem("3", UPS_BUFFER_SIZE));
+    ASSERT_NE(remote_, nullptr);
+    CopyField(remote_->szRemoteHost, "10.1.2.3");
+    CopyField(remote_->szReadCommunity, "public");
+    CopyField(remote_->szWriteCommunity, "private");
+    ASSERT_EQ(Start(), 0);
+    const std::string window = WaitWindow();
+    ASSERT_FALSE(window.empty());
+    MyDelay(1000);
+    const std::string x = "DISPLAY=:" + std::to_string(kDisplay) + " xdotool ";
+    Shell(x + "mousemove --window " + window + " 25 15 click 1");
+    MyDelay(500);
+    Shell(x + "key x");
+    EXPECT_EQ(manager_.Wait(5000), 0);
+    EXPECT_STREQ(remote_->szRemoteHost, "");
+    EXPECT_STREQ(remote_->szReadCommunity, "");
+    EXPECT_STREQ(remote_->szWriteCommunity, "");
+}
+
 // ---- The manager's units on the real monitor's segment "1" -------------------
 
 class ManagerOnMonitor : public MonitorFixture {
