@@ -118,11 +118,29 @@ ManagerUi::ManagerUi(bool useSegments) : record_(std::make_unique<UpsBuffer>()),
 
 ManagerUi::~ManagerUi() {
     if (::display) {
+        // The drawing state lives on this display: it goes with it.
+        if (gaugeGC) XFreeGC(::display, gaugeGC);
+        if (meterGC) XFreeGC(::display, meterGC);
+        if (gaugeFont) XFreeFont(::display, gaugeFont);
         gaugeGC = nullptr;
         gaugeFont = nullptr;
         meterGC = nullptr;
-        for (GaugeRecord* r : {&in_v_ga, &in_f_ga, &bt_v_ga, &bt_t_ga, &out_v_ga, &out_f_ga}) r->face = None;
-        batt_cap_ma.face = load_ma.face = None;
+        for (GaugeRecord* r : {&in_v_ga, &in_f_ga, &bt_v_ga, &bt_t_ga, &out_v_ga, &out_f_ga}) {
+            if (r->face != None) XFreePixmap(::display, r->face);
+            r->face = None;
+        }
+        for (MeterRecord* r : {&batt_cap_ma, &load_ma}) {
+            if (r->face != None) XFreePixmap(::display, r->face);
+            r->face = None;
+        }
+        if (shell_) XtDestroyWidget(shell_);
+        XtCloseDisplay(::display);
+        ::display = nullptr;
+        XtDestroyApplicationContext(app_context);
+        app_context = nullptr;
+        ForgetMainWidgets();
+        warn_shell = nullptr;
+        app_main = nullptr;
     }
     if (segments_)
         DetachSegments();
@@ -263,3 +281,15 @@ std::vector<std::string> TreeObjectNames() {
 }
 
 }  // namespace mgrtest
+
+// Under the sanitizer build: what the toolkit itself keeps past the
+// display's close (shared GCs, selection records, text-field buffers).
+extern "C" const char* __lsan_default_suppressions() {
+    return "leak:XtAllocateGC\n"
+           "leak:XtOwnSelection\n"
+           "leak:XtDisownSelection\n"
+           "leak:_XmTextFieldReplaceText\n";
+}
+// The toolkit's libraries have no frame pointers: the full unwinder finds the
+// frames the suppression above names.
+extern "C" const char* __asan_default_options() { return "fast_unwind_on_malloc=0"; }
