@@ -261,7 +261,8 @@ protected:
     }
     // Sets a simulator value and waits until the monitor has it in "1".
     void Sim(const std::string& command, const std::function<bool(const UpsBuffer&)>& arrived) {
-        ASSERT_EQ(sim_.Command(command).substr(0, 2), "ok") << command;
+        // A busy machine may hold the simulator's answer a while.
+        ASSERT_EQ(sim_.Command(command, 10000).substr(0, 2), "ok") << command;
         ASSERT_TRUE(WaitUntil([&] { return arrived(*record()); }, 60000, 100)) << command;
     }
     std::unique_ptr<ManagerUi> ui_;
@@ -341,7 +342,7 @@ TEST_F(ManagerOnMonitor, TemperatureInBothUnitsAndTheDateInEveryFormat) {
 TEST_F(ManagerOnMonitor, MainsFailureShowsWithinTwoRefreshes) {
     ui_->Tick();
     ASSERT_EQ(ManagerUi::Text(in_msg), "Input is normal");
-    ASSERT_EQ(sim_.Command("mains fail").substr(0, 2), "ok");
+    ASSERT_EQ(sim_.Command("mains fail", 10000).substr(0, 2), "ok");
     ASSERT_TRUE(WaitUntil([&] { return (record()->vekUpsAlarmDescr & ALARM_INPUT_BAD) != 0; }, 60000, 50));
     // Ticks one second apart, as the program runs them.
     ui_->Tick();
