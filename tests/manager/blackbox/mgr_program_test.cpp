@@ -274,6 +274,7 @@ struct ReadingCase {
     std::function<bool(const UpsBuffer&)> arrived;
     Widget* label;
     const char* text;
+    bool fahrenheit = false;  // shown after the operator's unit switch
 };
 
 void PrintTo(const ReadingCase& c, std::ostream* os) { *os << c.name; }
@@ -283,6 +284,10 @@ class ManagerReadings : public ManagerOnMonitor, public ::testing::WithParamInte
 TEST_P(ManagerReadings, ShowTheSimulatorsValue) {
     Sim(GetParam().command, GetParam().arrived);
     ui_->Tick();
+    if (GetParam().fahrenheit) {
+        batt_temp_v_cb(batt_temp_v, nullptr, nullptr);
+        ui_->Tick();
+    }
     EXPECT_EQ(ManagerUi::Text(*GetParam().label), GetParam().text);
 }
 
@@ -298,6 +303,8 @@ const ReadingCase kReadings[] = {
      &batt_volt_v, "Volt: 26.1 V"},
     {"TemperatureCelsius", "set temp 41", [](const UpsBuffer& r) { return r.upsBatteryTemperature == 41; },
      &batt_temp_v, "Temp: 41 C"},
+    {"TemperatureFahrenheit", "set temp 41", [](const UpsBuffer& r) { return r.upsBatteryTemperature == 41; },
+     &batt_temp_v, "Temp: 105 F", true},
     {"Load", "set load 64", [](const UpsBuffer& r) { return r.upsOutputPercentLoad[0] == 64; }, &load_l,
      "64%\nLoad"},
     {"RatedVA", "set va 2000", [](const UpsBuffer& r) { return r.upsConfigOutputVA == 2000; }, &cg_out_a,
