@@ -148,7 +148,9 @@ ManagerUi::~ManagerUi() {
         lpLocalUpsBuffer = lpUpsBuffer = lpShownUpsBuffer = nullptr;
 }
 
-bool ManagerUi::Start() {
+bool ManagerUi::Start() { return Start(ZLMGR_UID_FILE); }
+
+bool ManagerUi::Start(const std::string& uidFile) {
     if (!server_.Up()) {
         Warnings().push_back("Xvfb did not start");
         return false;
@@ -178,7 +180,7 @@ bool ManagerUi::Start() {
     gaugeColormap = cmap;
     shell_ = XtVaAppCreateShell(name, MANAGER_CLASS, applicationShellWidgetClass, ::display, XmNallowShellResize,
                                 True, nullptr);
-    if (LoadInterface(shell_, ZLMGR_UID_FILE) != 0) {
+    if (LoadInterface(shell_, uidFile.c_str()) != 0) {
         Warnings().push_back("the widget tree did not load");
         return false;
     }

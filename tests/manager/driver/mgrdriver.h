@@ -43,6 +43,8 @@ public:
     // Opens the display, loads the tree, realizes and runs InitMainScreen.
     // false when any step failed (warnings() tells why).
     bool Start();
+    // The same with another widget tree file.
+    bool Start(const std::string& uidFile);
     // Warnings the toolkit and the loader gave (a callback not registered...).
     const std::vector<std::string>& warnings() const;
     // Runs every event the server has sent (exposes, resizes).

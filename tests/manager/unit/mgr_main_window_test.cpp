@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <cstdlib>
+#include <fstream>
 #include <functional>
 #include <regex>
 #include <set>
@@ -49,6 +51,28 @@ TEST(WidgetTree, DeclaresEveryWidgetTheMainWindowStores) {
 #undef ZL_NAME
     for (const std::string& name : wanted) EXPECT_TRUE(have.count(name)) << name;
     EXPECT_EQ(objects.size(), have.size()) << "an object name is used twice";
+}
+
+// The loader's warning for a name missing from regvec reaches the driver.
+TEST(WidgetTree, AnUnregisteredCallbackIsCaught) {
+    const char* source =
+        "module bad\n names = case_sensitive\n"
+        "procedure\n    no_such_callback_cb();\n"
+        "object app_main : XmForm {\n"
+        "    callbacks { MrmNcreateCallback = procedure no_such_callback_cb(); };\n};\n"
+        "end module;\n";
+    {
+        std::ofstream out("/tmp/bad.uil");
+        out << source;
+    }
+    ASSERT_EQ(std::system("uil -o /tmp/bad.uid /tmp/bad.uil"), 0);
+    ManagerUi ui;
+    ui.Start("/tmp/bad.uid");
+    bool caught = false;
+    for (const std::string& w : ui.warnings())
+        caught = caught || (w.find("no_such_callback_cb") != std::string::npos &&
+                            w.find("not registered") != std::string::npos);
+    EXPECT_TRUE(caught);
 }
 
 // ---- The window on Xvfb ----
