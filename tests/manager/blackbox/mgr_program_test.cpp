@@ -118,6 +118,26 @@ TEST_F(ManagerProgram, WithoutAnySegmentSaysSoAndExitsZeroBeforeTheDisplay) {
     EXPECT_EQ(ReadFile(kErr), "");
 }
 
+TEST_F(ManagerProgram, SegmentsItMayNotAttachAreReportedAsSuch) {
+    MakeLocal();
+    remote_ = static_cast<UpsBuffer*>(AllocShareMem("3", UPS_BUFFER_SIZE));
+    ASSERT_NE(remote_, nullptr);
+    // Not a member of the key file's group: the segments refuse it.
+    ASSERT_EQ(chmod("/etc/zoltplus", 0755), 0);
+    StartOptions o;
+    o.stdoutPath = kOut;
+    o.stderrPath = kErr;
+    o.workDir = "/tmp";
+    o.env.push_back("DISPLAY=");
+    ASSERT_EQ(manager_.Start({"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", kManager}, o),
+              0);
+    EXPECT_EQ(manager_.Wait(10000), 0);
+    EXPECT_EQ(ReadFile(kOut),
+              "KWEN-ZOLT+ monitor segment: permission denied\n"
+              "KWEN-ZOLT+ SNMP monitor segment: permission denied\n"
+              "KWEN-ZOLT+ SNMP manager program is not running\n");
+}
+
 TEST_F(ManagerProgram, WithoutDisplayExitsOne) {
     MakeLocal();
     ASSERT_EQ(Start(false), 0);
