@@ -13,6 +13,8 @@
 #include <string>
 #include <sys/stat.h>
 #include <vector>
+#include <Xm/ScrollBar.h>
+#include <Xm/SelectioB.h>
 #include <Xm/TextF.h>
 #include <Xm/ToggleB.h>
 #include <Xm/Xm.h>
@@ -423,6 +425,69 @@ TEST_F(MainWindow, DigitGuardRefusesLettersAndCutsAboveTheMaximum) {
             EXPECT_EQ(WarningText(), c.warning) << c.typed;
         }
     }
+}
+
+// The helpers the settings dialogs build on, on real widgets.
+Widget countdownEntry = nullptr, countdownStepper = nullptr;
+
+TEST_F(MainWindow, NumberEntryClampsWithAWarningAndTheStepperWraps) {
+    countdownEntry = XtVaCreateManagedWidget("countdown", xmTextFieldWidgetClass, app_main, nullptr);
+    countdownStepper = XtVaCreateManagedWidget("countdown_s", xmScrollBarWidgetClass, app_main, XmNminimum, -1,
+                                               XmNmaximum, 543, XmNsliderSize, 1, XmNvalue, 5, nullptr);
+    const NumberEntry countdown{&countdownEntry, &countdownStepper, 1, 540, "Can not accept input small than %d",
+                                "Can not accept input greater than %d"};
+    ui_.Drain();
+    XmTextFieldSetString(countdownEntry, const_cast<char*>("541"));
+    NumberEntryChecked(countdown);
+    EXPECT_EQ(GetTextString(countdownEntry), "540");
+    EXPECT_TRUE(WarningShown());
+    EXPECT_EQ(WarningText(), "Can not accept input greater than 540");
+    int value = 0;
+    XtVaGetValues(countdownStepper, XmNvalue, &value, nullptr);
+    EXPECT_EQ(value, 540);
+    XtUnmanageChild(warn_shell);
+
+    XmTextFieldSetString(countdownEntry, const_cast<char*>("0"));
+    NumberEntryChecked(countdown);
+    EXPECT_EQ(GetTextString(countdownEntry), "1");
+    EXPECT_EQ(WarningText(), "Can not accept input small than 1");
+    XtUnmanageChild(warn_shell);
+
+    // One arrow step below the minimum wraps to the maximum, without a warning.
+    XtVaSetValues(countdownStepper, XmNvalue, 0, nullptr);
+    NumberStepped(countdown);
+    EXPECT_EQ(GetTextString(countdownEntry), "540");
+    XtVaGetValues(countdownStepper, XmNvalue, &value, nullptr);
+    EXPECT_EQ(value, 540);
+    XtVaSetValues(countdownStepper, XmNvalue, 541, nullptr);
+    NumberStepped(countdown);
+    EXPECT_EQ(GetTextString(countdownEntry), "1");
+    XtVaSetValues(countdownStepper, XmNvalue, 17, nullptr);
+    NumberStepped(countdown);
+    EXPECT_EQ(GetTextString(countdownEntry), "17");
+    EXPECT_FALSE(WarningShown());
+}
+
+TEST_F(MainWindow, ChoiceListOffersTheTableTexts) {
+    static const Choice kPorts[] = {{1, "COM1"}, {2, "COM2"}, {3, "COM3"}, {4, "COM4"}};
+    Widget box = XmCreateSelectionBox(app_main, const_cast<char*>("ports"), nullptr, 0);
+    FillChoiceList(box, kPorts, 4);
+    Widget list = XmSelectionBoxGetChild(box, XmDIALOG_LIST);
+    int count = 0;
+    XmStringTable items = nullptr;
+    XtVaGetValues(list, XmNitemCount, &count, XmNitems, &items, nullptr);
+    ASSERT_EQ(count, 4);
+    for (int i = 0; i < count; ++i) {
+        char* text = static_cast<char*>(
+            XmStringUnparse(items[i], nullptr, XmCHARSET_TEXT, XmCHARSET_TEXT, nullptr, 0, XmOUTPUT_ALL));
+        EXPECT_STREQ(text, kPorts[i].text);
+        EXPECT_EQ(ChoiceCode(kPorts, text, -1), kPorts[i].code);
+        XtFree(text);
+    }
+    // Filled again, the list holds the table once.
+    FillChoiceList(box, kPorts, 2);
+    XtVaGetValues(list, XmNitemCount, &count, nullptr);
+    EXPECT_EQ(count, 2);
 }
 
 struct BarCase {
