@@ -418,7 +418,6 @@ void RefreshMainWindow() {
     UpsBuffer* r = lpUpsBuffer;
     if (!r) return;
     lpShownUpsBuffer = r;
-    Display* display = DisplayOf(panel);
     if (first) {
         first = 0;
         wmz_temp_c = r->nTempCelsius == 1 ? 0 : 1;
@@ -510,7 +509,6 @@ void RefreshMainWindow() {
         countdown_dsp_create_cb(nullptr, nullptr, nullptr);
         wCountdownTimer = r->vekCountdownTimer;
     }
-    (void)display;
 }
 
 namespace {
