@@ -37,7 +37,7 @@ while [ $# -gt 0 ]; do
     --power-failure) POWER_FAILURE=1 ;;
     --no-deps) DEPS=0 ;;
     --in-sandbox) INSIDE=1 ;;
-    -h | --help) sed -n '2,15p' "${BASH_SOURCE[0]}" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    -h | --help) sed -n '2,/^[^#]/p' "${BASH_SOURCE[0]}" | grep '^#' | sed 's/^# \{0,1\}//'; exit 0 ;;
     *) echo "demo.sh: unknown option $1 (try --help)" >&2; exit 2 ;;
     esac
     shift
