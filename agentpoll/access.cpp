@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <arpa/inet.h>
+#include <cerrno>
+#include <poll.h>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -12,6 +14,7 @@
 #include "errorlog.h"
 #include "init.h"
 #include "ipc.h"
+#include "osdep.h"
 #include "schedule.h"
 
 namespace {
@@ -127,6 +130,44 @@ int Poll(bool* trapSeen, TrapNotice* notice) {
         if (remoteUps) remoteUps->nCommStatus &= ~COMM_LOST_BIT;
     }
     return *trapSeen ? notice->code : NOTICE_NONE;
+}
+
+void AnnounceTrap(const TrapNotice& notice) {
+    if (!shareTrap) return;
+    CopyField(shareTrap->szSource, notice.source);
+    CopyField(shareTrap->szCommunity, notice.community.c_str());
+    shareTrap->nAlarmFlags = notice.flags;
+    const bool alarm = notice.code == MSG_REMOTE_ALARM && IsTrusted(settings, notice.sourceAddr, notice.community);
+    SendMessage(MONITOR_PORT, alarm ? MSG_REMOTE_ALARM : MSG_REMOTE_TRAP, 0);
+}
+
+void PauseForTrap(unsigned ms, bool* trapSeen, TrapNotice* notice) {
+    *trapSeen = false;
+    const uint32_t start = RunningTimer();
+    // A few datagrams at most: a flood of others costs bounded work.
+    int reads = 0;
+    if (ready) {
+        while (reads < 4) {
+            const uint32_t spent = RunningTimer() - start;
+            if (spent >= ms) return;
+            pollfd p{ss1.fd, POLLIN, 0};
+            const int n = ::poll(&p, 1, static_cast<int>(ms - spent));
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) return;
+            bool accepted = false;
+            ++reads;
+            *trapSeen = SNMPReadTrap(notice, &accepted);
+            if (*trapSeen) AnnounceTrap(*notice);
+            if (accepted) {
+                communicationCounter = 0;
+                if (remoteUps) remoteUps->nCommStatus &= ~COMM_LOST_BIT;
+            }
+            if (*trapSeen) break;
+        }
+    }
+    // The rest of the pause, to its deadline.
+    const uint32_t spent = RunningTimer() - start;
+    if (spent < ms) MyDelay(ms - spent);
 }
 
 // ---- the dispatcher ------------------------------------------------------------------

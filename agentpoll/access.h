@@ -20,6 +20,12 @@ void GetInfo();
 // One pass's receipt; an accepted answer clears the count and bit 0 of
 // nCommStatus. The trap's notice code (none when no trap came).
 int Poll(bool* trapSeen, TrapNotice* notice);
+// Hands a trap to the monitor: segment "5", then 411 for an alarm from a
+// trusted agent and community, else 412.
+void AnnounceTrap(const TrapNotice& notice);
+// Waits ms; the first trap that arrives meanwhile is handled and announced
+// at once (trapSeen), not at the pass's end.
+void PauseForTrap(unsigned ms, bool* trapSeen, TrapNotice* notice);
 
 // Dotted text to an address in network order; 0xFFFFFFFF when not four
 // numbers (the first three at most 255, the fourth at most 254).

@@ -119,17 +119,19 @@ void Request() {
     GetInfo();
 }
 
-// One receipt; a trap is handed to the monitor through segment "5".
+// The pause of a pass, in which a first trap is announced at once.
+void Pause() {
+    bool trapSeen = false;
+    TrapNotice notice;
+    PauseForTrap(PASS_MS, &trapSeen, &notice);
+}
+
+// One receipt: a poll answer and a trap at most.
 void GetRequest() {
     bool trapSeen = false;
     TrapNotice notice;
-    const int code = Poll(&trapSeen, &notice);
-    if (!trapSeen || !shareTrap) return;
-    CopyField(shareTrap->szSource, notice.source);
-    CopyField(shareTrap->szCommunity, notice.community.c_str());
-    shareTrap->nAlarmFlags = notice.flags;
-    const bool alarm = code == MSG_REMOTE_ALARM && IsTrusted(settings, notice.sourceAddr, notice.community);
-    SendMessage(MONITOR_PORT, alarm ? MSG_REMOTE_ALARM : MSG_REMOTE_TRAP, 0);
+    Poll(&trapSeen, &notice);
+    if (trapSeen) AnnounceTrap(notice);
 }
 
 }  // namespace
@@ -179,7 +181,7 @@ int main() {
     for (;;) {
         if (g_stop) Stop();
         Request();
-        MyDelay(PASS_MS);
+        Pause();
         if (g_stop) Stop();
         GetRequest();
         if (!drained || SocketInputWaiting()) {

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 UpsBuffer* remoteUps = nullptr;
 
@@ -334,9 +335,27 @@ int SNMPEquOID(const uint32_t* id, std::size_t length, const Oid& row) {
     return std::memcmp(id, row.data(), (row.size() - 1) * sizeof(uint32_t)) == 0 ? 1 : 0;
 }
 
+namespace {
+
+// The full identifiers of upsmib, made once per enterprise number: every
+// poll answer is looked up here.
+const std::vector<Oid>& UpsmibOids() {
+    static std::vector<Oid> oids;
+    static uint32_t madeFor = 0;
+    if (oids.empty() || madeFor != g_enterprise) {
+        oids.clear();
+        for (std::size_t i = 0; i < UPSMIB_ROWS && upsmib[i].length != 0; ++i) oids.push_back(MibOid(upsmib[i]));
+        madeFor = g_enterprise;
+    }
+    return oids;
+}
+
+}  // namespace
+
 int SNMPGetMIB(const Oid& name) {
-    for (std::size_t i = 0; i < UPSMIB_ROWS && upsmib[i].length != 0; ++i)
-        if (SNMPEquOID(name.data(), name.size(), MibOid(upsmib[i]))) return static_cast<int>(i);
+    const std::vector<Oid>& oids = UpsmibOids();
+    for (std::size_t i = 0; i < oids.size(); ++i)
+        if (SNMPEquOID(name.data(), name.size(), oids[i])) return static_cast<int>(i);
     return -1;
 }
 

@@ -206,19 +206,29 @@ int SNMPPoll(bool* trapSeen, TrapNotice* notice, bool* trapAccepted) {
     *trapSeen = false;
     *trapAccepted = false;
     if (!ready) return 0;
+    // One zero-time-out wait on every session socket.
+    pollfd fds[3] = {{ss.fd, POLLIN, 0}, {ss1.fd, POLLIN, 0}, {ss2.fd, POLLIN, 0}};
+    if (::poll(fds, 3, 0) <= 0) return 0;
     int result = 0;
     SnmpPdu pdu;
     // One datagram of each kind per pass: a flood of traps cannot starve
     // the poll, nor the other way round.
-    if (SnmpAsyncRead(ss, pdu) && pdu.command == PDU_RESPONSE) result = SNMPPollRespond(pdu, ip);
-    if (SnmpAsyncRead(ss1, pdu) && pdu.command == PDU_TRAP) {
-        *trapSeen = true;
-        *trapAccepted = SNMPPollTrap(pdu, ip, *notice) > 0;
-    }
+    if ((fds[0].revents & POLLIN) && SnmpAsyncRead(ss, pdu) && pdu.command == PDU_RESPONSE)
+        result = SNMPPollRespond(pdu, ip);
+    if (fds[1].revents & POLLIN) *trapSeen = SNMPReadTrap(notice, trapAccepted);
     // Late answers to given-up requests are dropped here, a few per pass.
-    for (int i = 0; i < 4 && SnmpAsyncRead(ss2, pdu); ++i) {
-    }
+    if (fds[2].revents & POLLIN)
+        for (int i = 0; i < 4 && SnmpAsyncRead(ss2, pdu); ++i) {
+        }
     return result;
+}
+
+bool SNMPReadTrap(TrapNotice* notice, bool* accepted) {
+    *accepted = false;
+    SnmpPdu pdu;
+    if (!ready || !SnmpAsyncRead(ss1, pdu) || pdu.command != PDU_TRAP) return false;
+    *accepted = SNMPPollTrap(pdu, ip, *notice) > 0;
+    return true;
 }
 
 bool SyncRequest(SnmpPdu& request, SnmpPdu& reply, int tries) {

@@ -72,6 +72,9 @@ uint32_t AlarmFlag(int n);
 // through trapSeen / notice.
 int SNMPPoll(bool* trapSeen, TrapNotice* notice, bool* trapAccepted);
 
+// Reads and handles one waiting trap; false when none was there.
+bool SNMPReadTrap(TrapNotice* notice, bool* accepted);
+
 // Whether the poll request id is one of the last few sent (and forgets it).
 bool TakePollRequestId(int32_t reqid);
 void ForgetPollRequestIds();

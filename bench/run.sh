@@ -9,6 +9,8 @@
 #   steady / changing  zlmgrpro's CPU per 30 s with a steady UPS and with
 #                      readings that change every second; memory its peak RSS
 #
+# Then the SNMP manager's figures (cpu, memory, trap latency; see below).
+#
 # Usage: bash bench/run.sh [--seconds N] [--short] [--build DIR]
 #   --seconds N   seconds of polling (default 60)
 #   --short       about 20 s; figures only: exits 0 even on a miss
@@ -47,6 +49,19 @@ args=(--seconds "$SECONDS_ARG")
 [ "$SHORT" = 0 ] || args=(--short)
 "$SANDBOX" --keep "$ROOT" --keep "$BUILD" -- "$BENCH" "${args[@]}"
 rc=$?
+
+# ---- The SNMP manager: agentpoll polling the test agent, in its own sandbox.
+#   cpu     agentpoll's time on a CPU per 30 s of polling (with what one send
+#           and receive a pass cost alone on this machine)
+#   memory  its peak resident memory (VmHWM)
+#   trap    the time from a trap's arrival to the notice on the monitor's port
+AGENTPOLL_BENCH=$BUILD/bench/zlbench-agentpoll
+if [ -x "$AGENTPOLL_BENCH" ]; then
+    echo
+    "$SANDBOX" --keep "$ROOT" --keep "$BUILD" -- "$AGENTPOLL_BENCH" "${args[@]}"
+    arc=$?
+    if [ "$arc" -gt "$rc" ]; then rc=$arc; fi
+fi
 
 # ---- The graphical manager (zlmgrbench), in a sandbox of its own ----
 MGRBENCH=$BUILD/bench/zlmgrbench

@@ -298,7 +298,7 @@ int ParseCommand(char* text, char* field, std::size_t fieldSize, char separator)
     if (!at || separator == '\0') return -1;
     const std::string_view part = Trim(std::string_view(text, static_cast<std::size_t>(at - text)));
     const std::size_t n = part.size() < fieldSize - 1 ? part.size() : fieldSize - 1;
-    std::memmove(field, part.data(), n);
+    if (n) std::memmove(field, part.data(), n);
     field[n] = '\0';
     std::memmove(text, at + 1, std::strlen(at + 1) + 1);
     return 0;
@@ -307,7 +307,7 @@ int ParseCommand(char* text, char* field, std::size_t fieldSize, char separator)
 void RemoveSpace(char* text) {
     if (!text) return;
     const std::string_view trimmed = Trim(text);
-    std::memmove(text, trimmed.data(), trimmed.size());
+    if (!trimmed.empty()) std::memmove(text, trimmed.data(), trimmed.size());
     text[trimmed.size()] = '\0';
 }
 

@@ -11,11 +11,12 @@
 # named at the end.
 #
 # Usage: bash scripts/demo.sh [--seconds N] [--every N] [--protocol P]
-#                             [--power-failure] [--no-deps]
+#                             [--power-failure] [--remote-trap] [--no-deps]
 #   --seconds N      how long to watch (default 60; Ctrl-C stops earlier)
 #   --every N        seconds between two looks (default 5)
 #   --protocol P     trv-b (default), trv-c, trv-a, omron or contact
 #   --power-failure  mains fail, 15-s countdown, shutdown procedure to the end
+#   --remote-trap    the remote UPS's agent sends a power-failure alarm trap
 #   --no-deps        skip scripts/install-deps.sh
 set -euo pipefail
 
@@ -26,6 +27,7 @@ WATCH=60
 EVERY=5
 PROTOCOL=trv-b
 POWER_FAILURE=0
+REMOTE_TRAP=0
 DEPS=1
 INSIDE=0
 ARGS=("$@")
@@ -35,6 +37,7 @@ while [ $# -gt 0 ]; do
     --every) EVERY=${2:?}; shift ;;
     --protocol) PROTOCOL=${2:?}; shift ;;
     --power-failure) POWER_FAILURE=1 ;;
+    --remote-trap) REMOTE_TRAP=1 ;;
     --no-deps) DEPS=0 ;;
     --in-sandbox) INSIDE=1 ;;
     -h | --help) sed -n '2,/^[^#]/p' "${BASH_SOURCE[0]}" | grep '^#' | sed 's/^# \{0,1\}//'; exit 0 ;;
@@ -67,6 +70,7 @@ if [ "$INSIDE" = 0 ]; then
     cmake -S "$ROOT" -B "$BUILD" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
     targets=(zlmonpro zlshow zlsetup zlsandbox-run)
     if [ -f "$ROOT/tests/upssim/CMakeLists.txt" ]; then targets+=(upssim); fi
+    if [ -f "$ROOT/agentpoll/CMakeLists.txt" ]; then targets+=(agentpoll); fi
     # ---- The manager: its program, and the X socket when DISPLAY is local.
     keep_x=()
     if [ -f "$ROOT/manager/CMakeLists.txt" ]; then
@@ -237,6 +241,128 @@ EOF
 }
 # ---- end of the scenario
 
+# ---- SNMP manager: the remote UPS. The test agent (net-snmp's snmpd with
+# the UPS-MIB handler of tests/snmpagent) serves a remote UPS on
+# 127.0.0.1:161; the real agentpoll replaces its stand-in, so the monitor
+# starts it; the demo then selects the agent in segment "3" as the graphical
+# manager would, and each look shows the remote record beside the local one.
+# With --remote-trap the agent's host sends an alarm-entry-added trap
+# (well-known alarm 6, input bad) with a community agentpoll.conf trusts:
+# its trap-log record, segment "5" and the monitor's remote-alarm notice.
+AGENTPOLL_BIN=$BUILD/agentpoll/agentpoll
+SNMP_AGENT=$ROOT/tests/snmpagent/upsagent.py
+SNMP_DIR=/tmp/snmpd
+SNMP_PID=
+SNMP_ON=0
+TRAP_SENT=0
+TRAP_AT=12
+
+snmp_segment3() {  # read [trap] | target HOST READ WRITE
+    "$PY" - "$@" <<'EOF'
+import ctypes, struct, sys, time
+libc = ctypes.CDLL(None, use_errno=True)
+libc.ftok.argtypes = [ctypes.c_char_p, ctypes.c_int]
+libc.shmget.argtypes = [ctypes.c_int, ctypes.c_size_t, ctypes.c_int]
+libc.shmat.restype = ctypes.c_void_p
+libc.shmat.argtypes = [ctypes.c_int, ctypes.c_void_p, ctypes.c_int]
+def attach(n, wait):
+    key = libc.ftok(b"/etc/zoltplus/ZOLTPRO.KEY", n)
+    end = time.time() + wait
+    while True:
+        sid = libc.shmget(key, 0, 0)
+        if sid >= 0:
+            addr = libc.shmat(sid, None, 0)
+            if addr not in (None, ctypes.c_void_p(-1).value):
+                return addr
+        if time.time() > end:
+            sys.exit(1)
+        time.sleep(0.2)
+def text(base, off, size):
+    return ctypes.string_at(base + off, size).split(b"\0")[0].decode("latin-1")
+def put(base, off, size, value):
+    data = value.encode()[:size - 1] + b"\0"
+    ctypes.memmove(base + off, data, len(data))
+def word(base, off, fmt="i"):
+    return struct.unpack(fmt, ctypes.string_at(base + off, 4))[0]
+if sys.argv[1] == "target":
+    b = attach(3, 15)
+    put(b, 16360, 64, sys.argv[3]); put(b, 16424, 64, sys.argv[4]); put(b, 16292, 68, sys.argv[2])
+    sys.exit(0)
+b = attach(3, 0)
+lost = "LOST" if word(b, 16012, "I") & 1 else "ok"
+print("remote UPS %s (agentpoll pid %d): communication %s, alarm word 0x%08X"
+      % (text(b, 16292, 68) or "-", word(b, 12), lost, word(b, 17064, "I")))
+print("  %s %s \"%s\": battery status %d, charge %d %%, %d min left, input %d V, output %d V, load %d %%"
+      % (text(b, 16488, 64), text(b, 16552, 64), text(b, 16744, 64), word(b, 16872), word(b, 16884),
+         word(b, 16880), word(b, 16920), word(b, 16968), word(b, 17004)))
+if len(sys.argv) > 2:
+    t = attach(5, 0)
+    print("segment \"5\": source %s, community %s, alarm flags 0x%08X"
+          % (text(t, 0, 64), text(t, 64, 64), word(t, 128, "I")))
+EOF
+}
+
+snmp_before_monitor() {
+    if [ ! -x "$AGENTPOLL_BIN" ] || [ -z "$PY" ] || ! command -v snmpd >/dev/null; then
+        echo "== No remote UPS (agentpoll, python3 or snmpd missing): the agentpoll stand-in stays"
+        return 0
+    fi
+    mkdir -p "$SNMP_DIR"
+    "$PY" "$SNMP_AGENT" --state "$SNMP_DIR/state" init
+    # The remote UPS's own readings, apart from the local one's.
+    "$PY" "$SNMP_AGENT" --state "$SNMP_DIR/state" set \
+        .1.3.6.1.2.1.33.1.2.4.0 integer 87 .1.3.6.1.2.1.33.1.4.4.1.5.1 integer 41 \
+        .1.3.6.1.2.1.33.1.1.5.0 string "Remote rack"
+    "$PY" "$SNMP_AGENT" --state "$SNMP_DIR/state" -- serve >"$SNMP_DIR/agent.out" 2>&1 &
+    SNMP_PID=$!
+    for _ in $(seq 50); do
+        snmpget -v1 -c public -m '' -On -r 0 -t 1 127.0.0.1:161 .1.3.6.1.2.1.33.1.1.1.0 >/dev/null 2>&1 && break
+        sleep 0.2
+    done
+    # The real SNMP manager in place of its stand-in; it trusts the demo's traps.
+    install -m 0755 "$AGENTPOLL_BIN" /etc/zoltplus/agentpoll
+    printf 'trust 127.0.0.1 demo-traps\n' >/etc/zoltplus/agentpoll.conf
+    chmod 0640 /etc/zoltplus/agentpoll.conf
+    SNMP_ON=1
+    echo "== Test SNMP agent (snmpd, pid $SNMP_PID) serves a remote UPS on 127.0.0.1:161;"
+    echo "   the real agentpoll is installed for the monitor to start"
+}
+
+snmp_after_start() {
+    [ "$SNMP_ON" = 1 ] || return 0
+    if snmp_segment3 target 127.0.0.1 public private; then
+        echo "== Remote UPS 127.0.0.1 selected in segment \"3\" (communities public/private)"
+    else
+        echo "== agentpoll did not create segment \"3\""
+        SNMP_ON=0
+    fi
+}
+
+snmp_look() {  # seconds since the start
+    [ "$SNMP_ON" = 1 ] || return 0
+    echo "-- remote UPS through agentpoll (segment \"3\")"
+    snmp_segment3 read 2>/dev/null | sed 's/^/   /' || echo "   (segment \"3\" not readable)"
+    if [ "$REMOTE_TRAP" = 1 ] && [ "$TRAP_SENT" = 0 ] && [ "${1:-0}" -ge "$TRAP_AT" ]; then
+        TRAP_SENT=1
+        # The agent's own alarm word says so too, so the poll keeps the bit.
+        "$PY" "$SNMP_AGENT" --state "$SNMP_DIR/state" set .1.3.6.1.4.1.99999.1.128.1.0 integer 32 || true
+        snmptrap -v 1 -c demo-traps -m '' 127.0.0.1:162 .1.3.6.1.2.1.33.2 127.0.0.1 6 3 '' \
+            .1.3.6.1.2.1.33.1.6.2.1.1.1 i 1 .1.3.6.1.2.1.33.1.6.2.1.2.1 o .1.3.6.1.2.1.33.1.6.3.6 \
+            >/dev/null 2>&1 || true
+        sleep 1
+        echo "-- remote trap: alarm entry added (input bad) from 127.0.0.1, community demo-traps"
+        snmp_segment3 read trap 2>/dev/null | tail -1 | sed 's/^/   /' || true
+        show_new /etc/zoltplus/ZOLTPRO.TRA "trap log (/etc/zoltplus/ZOLTPRO.TRA)"
+        echo "   agentpoll announced it to the monitor with 411 (a trusted agent and community);"
+        echo "   the monitor's remote-alarm notice shows in its stand-ins and event log"
+    fi
+}
+
+snmp_stop() {
+    [ -z "$SNMP_PID" ] || kill -TERM "$SNMP_PID" 2>/dev/null || true
+}
+# ---- end of the SNMP manager
+
 if [ "$PROTOCOL" = contact ]; then
     SETUP+=(--contact)
     if [ -n "$SHIM" ]; then
@@ -267,6 +393,7 @@ fi
 "$BUILD/tests/zlsetup" "${SETUP[@]}"
 echo "== Configuration written (UPS port $PORT); stand-ins installed for mail, notepop,"
 echo "   agentpoll, mibserve, /etc/zoltplus/down and the shutdown command"
+snmp_before_monitor
 
 monitor=("$MONITOR")
 if [ "$PROTOCOL" = contact ]; then
@@ -281,6 +408,7 @@ MON_PID=$(monitor_pid)
 if [ "$MON_PID" -gt 0 ]; then
     echo "== Monitor started (pid $MON_PID); watching for $WATCH s, Ctrl-C stops"
     pf_after_start
+    snmp_after_start
 else
     echo "== The monitor did not register in segment \"1\"; its output:"
     sed 's/^/   /' /tmp/monitor.out
@@ -348,6 +476,7 @@ look() {
     show_new /etc/zoltplus/ZOLTPRO.LOG "event log"
     show_new /etc/zoltplus/ZOLTPRO.DAT "data log"
     pf_look
+    snmp_look "${2:-0}"
     local r
     for r in /tmp/records/*; do
         if [ -f "$r" ]; then show_new "$r" "stand-in: $(basename "$r")"; fi
@@ -358,7 +487,7 @@ start=$(date +%s)
 [ "$MON_PID" -le 0 ] || mgr_start
 while [ "$STOP" = 0 ]; do
     now=$(date +%s)
-    look "t = $((now - start)) s"
+    look "t = $((now - start)) s" "$((now - start))"
     if [ "$MON_PID" -gt 0 ] && ! kill -0 "$MON_PID" 2>/dev/null; then
         echo "== The monitor has ended"
         break
@@ -375,6 +504,7 @@ if [ "$MON_PID" -gt 0 ] && kill -0 "$MON_PID" 2>/dev/null; then
     for _ in $(seq 50); do kill -0 "$MON_PID" 2>/dev/null || break; sleep 0.1; done
 fi
 [ -z "$SIM_PID" ] || kill -TERM "$SIM_PID" 2>/dev/null || true
+snmp_stop
 show_new /etc/zoltplus/ZOLTPRO.ERR "error log"
 show_new /tmp/monitor.out "monitor output"
 if [ -f /tmp/upssim.record ]; then

@@ -12,6 +12,6 @@ apt-get install -y --no-install-recommends \
     build-essential cmake pkg-config clang libclang-rt-dev \
     libgtest-dev libgmock-dev \
     libmotif-dev uil libxt-dev libx11-dev libxext-dev \
-    libsnmp-dev snmpd snmp \
+    libsnmp-dev snmpd snmp python3 \
     xvfb xfonts-base x11-apps x11-utils xdotool imagemagick \
     socat iproute2 util-linux procps

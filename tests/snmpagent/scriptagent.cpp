@@ -10,7 +10,7 @@
 // stream socket at PATH taking one command line per connection and
 // answering "ok ..." or "error ...". Commands:
 //   ping
-//   value OID TYPE VALUE [ro]   (TYPE as net-snmp's tools: i s x o c g t a n;
+//   value OID TYPE VALUE [rw|ro] (TYPE as net-snmp's tools: i s x o c g t a n;
 //                                VALUE escaped as in the record, \x41 etc.)
 //   remove OID | clear-values
 //   read [COMMUNITY...] | write [COMMUNITY...]   (replace the lists)
@@ -23,12 +23,15 @@
 //   reqid same|previous|offset N|fixed N  (request id of the answers)
 //   delay MS                    (send each answer MS milliseconds late)
 //   raw HEX|off                 (send these bytes instead of each answer)
+//   reset                       (every fault off)
 //   clear-record | quit
 // Record: one line per datagram received:
 //   TIME LOCAL PEER ACTION COMMUNITY REQID TYPE VAR... (tab-separated;
 //   VAR is "OID TYPE VALUE"; community and values escaped)
 // ACTION: answered, silent, dropped, refused, undecodable, ignored.
+#include <algorithm>
 #include <arpa/inet.h>
+#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -183,8 +186,8 @@ struct Agent {
         std::fclose(f);
     }
 
-    // The answer to a request, or false when it gets none.
-    bool Answer(const SnmpMessage& req, SnmpMessage& resp) {
+    // The answer to a request from the value table.
+    void Answer(const SnmpMessage& req, SnmpMessage& resp) {
         resp = SnmpMessage{};
         resp.version = req.version;
         resp.community = req.community;
@@ -195,7 +198,7 @@ struct Agent {
             // A reader may not write: noSuchName, as net-snmp answers SNMPv1.
             resp.errorStatus = SNMP_NO_SUCH_NAME;
             resp.errorIndex = 1;
-            return true;
+            return;
         }
         std::vector<SnmpVar> out;
         std::vector<std::pair<std::vector<uint32_t>, Value>> sets;
@@ -230,12 +233,11 @@ struct Agent {
             if (fail) {
                 resp.errorStatus = fail;
                 resp.errorIndex = static_cast<long>(i + 1);
-                return true;
+                return;
             }
         }
         for (auto& s : sets) values[s.first] = s.second;
         resp.vars = out;
-        return true;
     }
 
     void Queue(int fd, const sockaddr_in& to, std::string bytes) {
@@ -348,13 +350,15 @@ std::string Agent::Command(const std::string& line) {
         std::size_t pos = line.find(w[2], line.find(w[1]) + w[1].size());
         std::string rest = pos == std::string::npos ? "" : line.substr(pos + w[2].size());
         if (!rest.empty() && rest[0] == ' ') rest.erase(0, 1);
+        // A last word rw or ro is the access (the test library always gives it).
         bool writable = true;
-        if (rest.size() >= 3 && rest.compare(rest.size() - 3, 3, " ro") == 0) {
-            writable = false;
-            rest.erase(rest.size() - 3);
-        } else if (rest == "ro") {
-            writable = false;
-            rest.clear();
+        for (const char* access : {"rw", "ro"}) {
+            std::string tail = std::string(" ") + access;
+            if (rest == access || (rest.size() >= 3 && rest.compare(rest.size() - 3, 3, tail) == 0)) {
+                writable = access[1] == 'w';
+                rest.erase(rest == access ? 0 : rest.size() - 3);
+                break;
+            }
         }
         if (!ParseValue(w[2], rest, v)) return "error bad value";
         v.writable = writable;
@@ -443,6 +447,18 @@ std::string Agent::Command(const std::string& line) {
         if (w.size() < 2 || !ParseValue("x", line.substr(line.find(w[1])), v)) return "error raw HEX|off";
         rawBytes = v.value;
         rawOn = true;
+        return "ok";
+    }
+    if (c == "reset") {
+        // Every fault off; values and communities stay.
+        silent = false;
+        dropCount = 0;
+        replyFromOn = false;
+        replyFrom.Reset();
+        errorOn = false;
+        reqidMode = "same";
+        delayMs = 0;
+        rawOn = false;
         return "ok";
     }
     if (c == "clear-record") {

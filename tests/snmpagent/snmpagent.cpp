@@ -97,6 +97,8 @@ std::string VekOid(std::string_view rest, long enterprise) {
     return ".1.3.6.1.4.1." + std::to_string(enterprise) + ".1." + std::string(rest);
 }
 
+const char* SnmpAgentScript() { return ZL_SNMPAGENT_SCRIPT; }
+
 const char* AgentTableName(AgentTable table) {
     switch (table) {
     case AgentTable::TestSchedule: return "test-schedule";
@@ -131,8 +133,7 @@ int SnmpdAgent::Tool(const std::vector<std::string>& words, std::string* out) co
 int SnmpdAgent::EnsureState() {
     if (stateReady_) return 0;
     if (MakeDir(options_.dir) != 0) return -1;
-    if (Tool({"init"}) != 0 || RunCommand({"/bin/mkdir", "-p", options_.dir + "/cert_indexes"}, 10000) != 0)
-        return -1;
+    if (Tool({"init"}) != 0) return -1;
     stateReady_ = true;
     return 0;
 }
@@ -149,28 +150,17 @@ int SnmpdAgent::Start(const SnmpdOptions& options) {
     if (Prepare(options) != 0) return -1;
     if (!FileExists(journalPath())) WriteFile(journalPath(), "");
 
-    std::ostringstream conf;
-    for (int port : options_.ports) conf << "agentaddress udp:" << options_.address << ":" << port << "\n";
-    for (const std::string& c : options_.readCommunities) conf << "rocommunity " << c << " 127.0.0.0/8\n";
-    for (const std::string& c : options_.writeCommunities) conf << "rwcommunity " << c << " 127.0.0.0/8\n";
-    conf << "dontLogTCPWrappersConnects yes\n";
-    std::string common = std::string(kPython) + " " + ZL_SNMPAGENT_SCRIPT + " --state " + statePath() +
-                         " --journal " + journalPath() + " --enterprise " + std::to_string(options_.enterprise);
-    std::string ups = ".1.3.6.1.2.1.33";
-    std::string vek = ".1.3.6.1.4.1." + std::to_string(options_.enterprise);
-    conf << "pass_persist " << ups << " " << common << " --root " << ups << "\n";
-    conf << "pass_persist " << vek << " " << common << " --root " << vek << "\n";
-    conf << "[snmp] persistentDir " << options_.dir << "\n";
-    if (!WriteFile(confPath(), conf.str())) return -1;
-
+    // The handler's command line writes snmpd's configuration and becomes snmpd.
+    std::vector<std::string> argv{kPython, ZL_SNMPAGENT_SCRIPT, "--state", statePath(), "--enterprise",
+                                  std::to_string(options_.enterprise), "--address", options_.address};
+    for (int port : options_.ports) argv.insert(argv.end(), {"--port", std::to_string(port)});
+    for (const std::string& c : options_.readCommunities) argv.insert(argv.end(), {"--read", c});
+    for (const std::string& c : options_.writeCommunities) argv.insert(argv.end(), {"--write", c});
+    argv.insert(argv.end(), {"--", "serve"});
     StartOptions so;
-    so.env = SnmpEnvironment(options_.dir);
     so.stdoutPath = options_.dir + "/snmpd.out";
-    if (process_.Start({"snmpd", "-f", "-C", "-c", confPath(), "-Lf", logPath(), "-p", options_.dir + "/snmpd.pid",
-                        "-m", "", "-I", "-smux"},
-                       so) != 0)
-        return -1;
-    // Ready when each port answers a GET of the UPS-MIB (the handler runs).
+    if (process_.Start(argv, so) != 0) return -1;
+    // Ready when each port answers a GET of both subtrees (both handlers run).
     const std::string community =
         options_.readCommunities.empty() ? options_.writeCommunities.at(0) : options_.readCommunities.front();
     for (int port : options_.ports) {
@@ -178,8 +168,10 @@ int SnmpdAgent::Start(const SnmpdOptions& options) {
         bool up = WaitUntil(
             [&] {
                 SnmpMessage reply;
-                return SnmpExchange(to, SnmpRequest(PDU_GET, community, 1, {{UpsOid("1.1.0"), 'n', ""}}), 300,
-                                    reply) &&
+                return SnmpExchange(to,
+                                    SnmpRequest(PDU_GET, community, 1,
+                                                {{UpsOid("1.1.0"), 'n', ""}, {Vek("1.1.0"), 'n', ""}}),
+                                    1000, reply) &&
                        reply.errorStatus == 0;
             },
             15000, 50);
@@ -285,7 +277,25 @@ std::vector<JournalEntry> SnmpdAgent::Journal() const {
     return out;
 }
 
+std::vector<JournalEntry> SnmpdAgent::Journal(const std::string& oid) const {
+    std::vector<JournalEntry> out;
+    for (JournalEntry& e : Journal())
+        if (e.oid == oid) out.push_back(std::move(e));
+    return out;
+}
+
 void SnmpdAgent::ClearJournal() { WriteFile(journalPath(), ""); }
+
+std::vector<std::string> SnmpdAgent::Accesses() const {
+    std::vector<std::string> out;
+    for (const std::string& line : ReadLines(journalPath() + ".access")) {
+        std::vector<std::string> f = SplitTabs(line);
+        if (f.size() == 3) out.push_back(f[0] + " " + f[1] + " " + f[2]);
+    }
+    return out;
+}
+
+void SnmpdAgent::ClearAccesses() { WriteFile(journalPath() + ".access", ""); }
 
 bool SnmpdAgent::WaitJournal(std::size_t n, int timeoutMs) const {
     return WaitUntil([&] { return Journal().size() >= n; }, timeoutMs, 20);
@@ -379,9 +389,7 @@ std::string ScriptAgent::Command(const std::string& line) const {
 }
 
 bool ScriptAgent::SetValue(const std::string& oid, char type, const std::string& value, bool writable) const {
-    std::string line = "value " + oid + " " + std::string(1, type) + " " + EscapeText(value);
-    if (!writable) line += " ro";
-    return Ok(line);
+    return Ok("value " + oid + " " + std::string(1, type) + " " + EscapeText(value) + (writable ? " rw" : " ro"));
 }
 
 bool ScriptAgent::SetValues(const std::vector<SnmpVar>& vars) const {

@@ -35,6 +35,9 @@ std::string VekOid(std::string_view rest, long enterprise = DEFAULT_ENTERPRISE);
 
 // ---- snmpd with the pass_persist handler ------------------------------------
 
+// The pass_persist handler (run it with /usr/bin/python3).
+const char* SnmpAgentScript();
+
 // The agent's list-shaped objects: rows in the column, count derived.
 enum class AgentTable { TestSchedule, OnOffSchedule, Managers, TrapReceivers, DependentAgents, EventLog, DataLog };
 const char* AgentTableName(AgentTable table);  // "test-schedule", ... as in the journal
@@ -99,14 +102,22 @@ public:
 
     // ---- Journal ----
     std::vector<JournalEntry> Journal() const;
+    // The entries of one object only.
+    std::vector<JournalEntry> Journal(const std::string& oid) const;
     void ClearJournal();
     // Waits until the journal holds at least n entries.
     bool WaitJournal(std::size_t n, int timeoutMs) const;
 
+    // Every request the handler answered, in order: "get .OID .ANSWER|NONE",
+    // "getnext .OID .ANSWER|NONE", "set .OID RESULT" (snmpd asks with a get
+    // before each set; a request it refuses itself never reaches the handler).
+    std::vector<std::string> Accesses() const;
+    void ClearAccesses();
+
     std::string statePath() const { return options_.dir + "/state"; }
     std::string journalPath() const { return options_.dir + "/journal"; }
     std::string logPath() const { return options_.dir + "/snmpd.log"; }
-    std::string confPath() const { return options_.dir + "/snmpd.conf"; }
+    std::string confPath() const { return options_.dir + "/agent.conf"; }
 
 private:
     int Tool(const std::vector<std::string>& words, std::string* out = nullptr) const;
@@ -176,6 +187,9 @@ public:
     bool RequestIds(const std::string& mode) const { return Ok("reqid " + mode); }
     bool Delay(int ms) const { return Ok("delay " + std::to_string(ms)); }
     bool Communities(const std::vector<std::string>& read, const std::vector<std::string>& write) const;
+    // Every fault off (silence, drops, other source, errors, request ids,
+    // delay, raw bytes); values and communities stay.
+    bool Reset() const { return Ok("reset"); }
 
     std::vector<ReceivedRequest> Requests() const;
     void ClearRequests() const { Ok("clear-record"); }

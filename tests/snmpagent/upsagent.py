@@ -16,7 +16,16 @@
 # values escaped like the journal. Table counts are not stored: they are the
 # number of rows under the table's column (rows are numbered 1..n).
 #
+# Every request the handler answers is also appended to the access log
+# (journal path + ".access"): get|getnext|set<TAB>oid<TAB>answer oid, NONE
+# or the SET result. snmpd asks with a get before each set.
+#
 # Handler: upsagent.py --state F --journal F --enterprise N --root OID
+# snmpd:    upsagent.py --state DIR/state --enterprise N [--address A]
+#           [--port P]... [--read C]... [--write C]... serve
+#           (writes DIR/agent.conf, the default state when there is none,
+#           and becomes snmpd -f with its log DIR/snmpd.log and the journal
+#           DIR/journal)
 # Commands: upsagent.py --state F --enterprise N init
 #           ... set OID TYPE VALUE [OID TYPE VALUE ...]
 #           ... get OID          (prints TYPE<TAB>VALUE, exit 1 when not served)
@@ -614,11 +623,16 @@ class Handler:
             found = lookup(self.state, oid, self.root, nxt)
         finally:
             self.state.unlock()
+        self.access("getnext" if nxt else "get", oid, "." + found[0] if found else "NONE")
         if found is None:
             self.out("NONE")
             return
         oid, (type_, value) = found
         self.out("." + oid, *answer_value(type_, value))
+
+    def access(self, kind, oid, answer):
+        with open(self.journal + ".access", "a", encoding="latin-1") as f:
+            f.write("%s\t.%s\t%s\n" % (kind, oid, answer))
 
     def set(self, oid, typed):
         parts = typed.strip().split(None, 1)
@@ -635,6 +649,7 @@ class Handler:
                                                         escape(detail.encode("latin-1", "replace"))))
         finally:
             self.state.unlock()
+        self.access("set", oid, result)
         self.out(result)
 
 # ---- Command line --------------------------------------------------------
@@ -704,12 +719,53 @@ def command(args):
         state.unlock()
 
 
+def serve(args):
+    """Writes snmpd's configuration beside the state and becomes snmpd."""
+    d = os.path.dirname(os.path.abspath(args.state))
+    state = os.path.abspath(args.state)
+    journal = os.path.join(d, "journal")
+    # snmpd keeps its own "snmpd.conf" in its persistent folder: a folder
+    # apart, so that it never overwrites this configuration.
+    conf = os.path.join(d, "agent.conf")
+    persist = os.path.join(d, "persist")
+    os.makedirs(os.path.join(persist, "cert_indexes"), exist_ok=True)
+    if not os.path.exists(state):
+        s = State(state, args.enterprise)
+        s.lock()
+        try:
+            s.init()
+            s.save()
+        finally:
+            s.unlock()
+    if not os.path.exists(journal):
+        open(journal, "a").close()
+    script = os.path.abspath(__file__)
+    handler = "%s %s --state %s --journal %s --enterprise %d" % (
+        "/usr/bin/python3", script, state, journal, args.enterprise)
+    lines = ["agentaddress udp:%s:%d" % (args.address, port) for port in (args.port or [161])]
+    lines += ["rocommunity %s 127.0.0.0/8" % c for c in (args.read or [])]
+    lines += ["rwcommunity %s 127.0.0.0/8" % c for c in (args.write or [])]
+    lines.append("dontLogTCPWrappersConnects yes")
+    for root in (".1.3.6.1.2.1.33", ".1.3.6.1.4.1.%d" % args.enterprise):
+        lines.append("pass_persist %s %s --root %s" % (root, handler, root))
+    lines.append("[snmp] persistentDir %s" % persist)
+    with open(conf, "w") as f:
+        f.write("\n".join(lines) + "\n")
+    env = dict(os.environ, SNMP_PERSISTENT_DIR=persist, MIBS="")
+    os.execvpe("snmpd", ["snmpd", "-f", "-C", "-c", conf, "-Lf", os.path.join(d, "snmpd.log"),
+                         "-p", os.path.join(d, "snmpd.pid"), "-m", "", "-I", "-smux"], env)
+
+
 def main():
     p = argparse.ArgumentParser()
     p.add_argument("--state", required=True)
     p.add_argument("--journal")
     p.add_argument("--enterprise", type=int, default=99999)
     p.add_argument("--root")
+    p.add_argument("--address", default="127.0.0.1")
+    p.add_argument("--port", type=int, action="append")
+    p.add_argument("--read", action="append")
+    p.add_argument("--write", action="append")
     p.add_argument("words", nargs="*")
     args = p.parse_args()
     if args.root:
@@ -717,6 +773,11 @@ def main():
             p.error("--journal is needed with --root")
         Handler(args).run()
         return 0
+    if args.words == ["serve"]:
+        if not args.read and not args.write:
+            args.read, args.write = ["public"], ["private"]
+        serve(args)
+        return 1
     return command(args)
 
 

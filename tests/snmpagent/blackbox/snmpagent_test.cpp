@@ -115,6 +115,11 @@ TEST_F(Snmpd, ServesTheUpsMibAndPrivateObjects) {
     SnmpMessage missing = Get({UpsOid("1.1.0"), UpsOid("7.7.3"), Vek("1.1.0")});
     EXPECT_EQ(missing.errorStatus, SNMP_NO_SUCH_NAME);
     EXPECT_EQ(missing.errorIndex, 2);
+    // snmpd took the whole configuration, the handlers never failed.
+    std::string log = ReadFile(agent_.logPath());
+    EXPECT_EQ(log.find("Warning"), std::string::npos) << log;
+    EXPECT_EQ(log.find("rror"), std::string::npos) << log;
+    EXPECT_FALSE(FileExists(agent_.journalPath() + ".err"));
 }
 
 TEST_F(Snmpd, GetNextFollowsNumericOrderThroughTablesAndSubtrees) {
@@ -141,6 +146,11 @@ TEST_F(Snmpd, GetNextFollowsNumericOrderThroughTablesAndSubtrees) {
         ASSERT_EQ(reply.vars.size(), 1u);
         EXPECT_EQ(reply.vars[0].oid, s.next) << "after " << s.from;
     }
+    // The handler saw them all, in order.
+    std::vector<std::string> seen = agent_.Accesses();
+    ASSERT_GE(seen.size(), std::size(steps));
+    EXPECT_EQ(seen[seen.size() - std::size(steps)], "getnext .1.3.6.1.2.1.33 " + UpsOid("1.1.0"));
+    EXPECT_EQ(seen.back(), "getnext .1.3.6.1.4.1.99999 " + Vek("1.1.0"));
     // The last object of each subtree leads out of it.
     EXPECT_NE(Next(Vek("128.1.0")).vars.at(0).oid.rfind(".1.3.6.1.4.1.99999.", 0), 0u);
     EXPECT_NE(Next(UpsOid("9.10.0")).vars.at(0).oid.rfind(".1.3.6.1.2.1.33.", 0), 0u);
@@ -207,6 +217,14 @@ TEST_F(Snmpd, SetsAreTypedCheckedAndJournalled) {
             EXPECT_NE(now.value, c.var.value) << c.var.oid;
     }
     EXPECT_EQ(journalled, 9u);
+    // snmpd asked for the object before it set it.
+    agent_.ClearAccesses();
+    SetVar({UpsOid("9.7.0"), 'i', "3"});
+    EXPECT_EQ(agent_.Accesses(), (std::vector<std::string>{"get " + UpsOid("9.7.0") + " " + UpsOid("9.7.0"),
+                                                            "set " + UpsOid("9.7.0") + " DONE"}));
+    SetVar({Vek("1.7.0"), 'i', "30"});
+    ASSERT_EQ(agent_.Journal(UpsOid("9.7.0")).size(), 1u);
+    EXPECT_EQ(agent_.Journal(UpsOid("9.7.0"))[0].value, "3");
     // The stored text comes back byte for byte, NULs included.
     EXPECT_EQ(Get({Vek("1.3.0")}).vars.at(0).value, std::string("/dev/ttyS1\0\0\0", 13));
     // snmpset sees the same errors.
@@ -376,6 +394,91 @@ TEST_F(Snmpd, OutletTextChangesOnlyTheGivenFields) {
     EXPECT_EQ(Get({text}).vars.at(0).value, "0[1,0,0,0,Servers]1[0,0,0,0,Group 1]");
 }
 
+// The handler alone, spoken to as snmpd does: PING before each request,
+// blank lines between them, a get before each set.
+TEST(Handler, SpeaksThePassPersistProtocol) {
+    SnmpdAgent agent;
+    ASSERT_EQ(agent.Prepare(), 0);
+    const std::string v = agent.Vek("");
+    const std::string input = "PING\n"
+                              "get\n" + UpsOid("1.1.0") + "\n"
+                              "\n"
+                              "PING\n"
+                              "getnext\n" + UpsOid("9.9.0") + "\n"
+                              "PING\n\n"
+                              "get\n" + v + "1.3.0\n"
+                              "PING\n"
+                              "get\n" + v + "4.2.0\n"
+                              "set\n" + v + "4.2.0\n\nstring \"ADD: 1, 01/02/2027, 03:04:05, 2, 0\"\n"
+                              "\nPING\n"
+                              "set\n" + v + "1.3.0\noctet \"2F 64 65 76 00 \"\n"
+                              "get\n" + v + "1.3.0\n"
+                              "set\n" + UpsOid("9.7.0") + "\nstring \"x\"\n"
+                              "get\n" + UpsOid("7.7.3") + "\n"
+                              "getnext\n" + UpsOid("9.10.0") + "\n"
+                              "bogus\n";
+    ASSERT_TRUE(WriteFile("/tmp/pp.in", input));
+    StartOptions ups;
+    ups.stdinPath = "/tmp/pp.in";
+    ups.stdoutPath = "/tmp/pp.ups";
+    StartOptions vekOut = ups;
+    vekOut.stdoutPath = "/tmp/pp.vek";
+    ASSERT_EQ(RunCommand({"/usr/bin/python3", SnmpAgentScript(), "--state", agent.statePath(), "--journal",
+                          agent.journalPath(), "--root", ".1.3.6.1.2.1.33", "--enterprise", "99999"},
+                         20000, ups),
+              0);
+    EXPECT_EQ(ReadFile("/tmp/pp.ups"), "PONG\n" + UpsOid("1.1.0") + "\nstring\nTest Power Works\n"
+                                       "PONG\n" + UpsOid("9.10.0") + "\ninteger\n264\n"
+                                       "PONG\nNONE\n"   // outside this handler's subtree
+                                       "PONG\nNONE\n"
+                                       "DONE\n"          // the set does not check the root: snmpd routes it
+                                       "PONG\nDONE\n"
+                                       "NONE\n"
+                                       "wrong-type\n"
+                                       "NONE\n"
+                                       "NONE\n"          // the subtree ends
+                                       "NONE\n");
+    // The private subtree's handler answers the same requests its own way.
+    ASSERT_EQ(RunCommand({"/usr/bin/python3", SnmpAgentScript(), "--state", agent.statePath(), "--journal",
+                          agent.journalPath(), "--root", ".1.3.6.1.4.1.99999", "--enterprise", "99999"},
+                         20000, vekOut),
+              0);
+    std::string vek = ReadFile("/tmp/pp.vek");
+    EXPECT_NE(vek.find(v + "1.3.0\noctet\n2F 64 65 76 00\n"), std::string::npos) << vek;
+    EXPECT_NE(vek.find(v + "4.2.0\nstring\nADD: 1, 01/02/2027, 03:04:05, 2, 0\n"), std::string::npos) << vek;
+    std::vector<JournalEntry> j = agent.Journal();
+    ASSERT_EQ(j.size(), 6u);
+    EXPECT_EQ(j[0].detail, "add test-schedule row 1: 1, 01/02/2027, 03:04:05, 2, 0");
+    EXPECT_EQ(j[1].value, std::string("/dev\0", 5));
+    EXPECT_EQ(j[2].result, "wrong-type");
+    EXPECT_EQ(j[3].detail, "add test-schedule row 2: 1, 01/02/2027, 03:04:05, 2, 0");
+    EXPECT_EQ(agent.Rows(AgentTable::TestSchedule).size(), 2u);
+}
+
+TEST(Handler, AnswersEvenWhenItsStateIsUnreadable) {
+    SnmpdAgent agent;
+    ASSERT_EQ(agent.Start(), 0);
+    SnmpMessage reply;
+    const auto get = [&] {
+        return SnmpExchange(kAgent, SnmpRequest(PDU_GET, "public", 3, {{UpsOid("1.1.0"), 'n', ""}}), 3000, reply);
+    };
+    ASSERT_TRUE(get());
+    EXPECT_EQ(reply.errorStatus, 0);
+    // The state file turned into a folder: every request is answered, as
+    // unknown, and the fault traced beside the journal.
+    ASSERT_EQ(RunCommand({"/bin/sh", "-c", "mv '" + agent.statePath() + "' /tmp/saved && mkdir '" + agent.statePath() + "'"}, 5000), 0);
+    ASSERT_TRUE(get());
+    EXPECT_EQ(reply.errorStatus, SNMP_NO_SUCH_NAME);
+    ASSERT_TRUE(SnmpExchange(kAgent, SnmpRequest(PDU_SET, "private", 4, {{UpsOid("9.7.0"), 'i', "5"}}), 3000, reply));
+    EXPECT_NE(reply.errorStatus, 0);
+    EXPECT_NE(ReadFile(agent.journalPath() + ".err").find("IsADirectoryError"), std::string::npos);
+    // Back to normal without a restart.
+    ASSERT_EQ(RunCommand({"/bin/sh", "-c", "rmdir '" + agent.statePath() + "' && mv /tmp/saved '" + agent.statePath() + "'"}, 5000), 0);
+    ASSERT_TRUE(get());
+    EXPECT_EQ(reply.errorStatus, 0);
+    EXPECT_EQ(reply.vars.at(0).value, "Test Power Works");
+}
+
 TEST(SnmpdPorts, ServesBothPortsAnotherEnterpriseAndItsCommunities) {
     SnmpdAgent agent;
     SnmpdOptions o;
@@ -420,6 +523,8 @@ protected:
                                       {UpsOid("7.1.0"), 'o', UpsOid("7.7.1")},
                                       {UpsOid("3.1.0"), 'c', "4294967295"}}));
         ASSERT_TRUE(agent_.SetValue(UpsOid("1.2.0"), 's', "RO", false));
+        ASSERT_TRUE(agent_.SetValue(UpsOid("1.3.0"), 's', " v ro"));
+        ASSERT_TRUE(agent_.SetValue(UpsOid("1.4.0"), 's', ""));
     }
 
     SnmpMessage Request(int type, const std::string& community, long id, const std::vector<SnmpVar>& vars) {
@@ -440,6 +545,10 @@ TEST_F(Scripted, AnswersFromItsValueTableAndRecordsEveryRequest) {
     EXPECT_EQ(reply.requestId, 41);
     EXPECT_EQ(reply.community, "public");
     EXPECT_EQ(reply.vars, (std::vector<SnmpVar>{{UpsOid("1.1.0"), 's', "Scripted"}, {UpsOid("3.1.0"), 'c', "4294967295"}}));
+    // Texts come back as set, blanks and all.
+    ASSERT_TRUE(client_.Send(kAgent, Request(PDU_GET, "public", 43, {{UpsOid("1.3.0"), 'n', ""}, {UpsOid("1.4.0"), 'n', ""}})));
+    ASSERT_TRUE(client_.Receive(2000, reply));
+    EXPECT_EQ(reply.vars, (std::vector<SnmpVar>{{UpsOid("1.3.0"), 's', " v ro"}, {UpsOid("1.4.0"), 's', ""}}));
     // GETNEXT in numeric order.
     ASSERT_TRUE(client_.Send(kAgent, Request(PDU_GETNEXT, "public", 42, {{UpsOid("2.1.0"), 'n', ""}})));
     ASSERT_TRUE(client_.Receive(2000, reply));
@@ -468,7 +577,8 @@ TEST_F(Scripted, AnswersFromItsValueTableAndRecordsEveryRequest) {
     EXPECT_EQ(reply.vars.at(1).value, UpsOid("7.7.3"));
 
     std::vector<ReceivedRequest> r = agent_.Requests();
-    ASSERT_EQ(r.size(), 8u);
+    ASSERT_EQ(r.size(), 9u);
+    r.erase(r.begin() + 1);  // the texts' GET
     EXPECT_EQ(r[0].type, "get");
     EXPECT_EQ(r[0].requestId, 41);
     EXPECT_EQ(r[0].community, "public");
@@ -591,6 +701,13 @@ TEST_F(Scripted, AnswersWithErrorsAndOtherRequestIds) {
     ASSERT_TRUE(client_.Send(kAgent, Request(PDU_GET, "public", 80, {five[0]})));
     EXPECT_FALSE(client_.Receive(2000, reply, nullptr, &raw));
     EXPECT_EQ(raw, std::string("\x30\x03\x02\x01\x00", 5));
+    // Reset lifts every fault at once.
+    ASSERT_TRUE(agent_.Ok("raw off") && agent_.Silence(true) && agent_.Error(SNMP_GEN_ERR, 1) &&
+                agent_.RequestIds("fixed 3") && agent_.Delay(5000) && agent_.Reset());
+    ASSERT_TRUE(client_.Send(kAgent, Request(PDU_GET, "public", 90, {five[0]})));
+    ASSERT_TRUE(client_.Receive(2000, reply));
+    EXPECT_EQ(reply.requestId, 90);
+    EXPECT_EQ(reply.errorStatus, 0);
     // Bad commands are refused.
     EXPECT_EQ(agent_.Command("frobnicate").rfind("error", 0), 0u);
     EXPECT_FALSE(agent_.SetValue(UpsOid("1.1.0"), 'i', "twelve"));

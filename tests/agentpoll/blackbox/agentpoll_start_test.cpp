@@ -1,0 +1,124 @@
+// agentpoll's start and stop: its segments, a second start, SIGTERM, a taken
+// message port, and segments left behind by a dead or foreign creator.
+#include <gtest/gtest.h>
+#include <sys/ipc.h>
+#include <sys/shm.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+
+#include "agentpoll_fixture.h"
+
+using namespace zlap;
+
+namespace {
+
+int CountIn(const std::string& text, const std::string& what) {
+    int n = 0;
+    for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    return n;
+}
+
+// Makes segment `digit` from a child process (as uid when given) that then
+// exits: a segment whose creator is dead.
+void LeaveSegment(char digit, std::size_t size, uid_t uid = 0) {
+    const pid_t child = fork();
+    if (child == 0) {
+        if (uid != 0 && setuid(uid) != 0) _exit(2);
+        const int id = shmget(zlh::SegmentKey(digit), size, IPC_CREAT | IPC_EXCL | 0666);
+        if (id < 0) _exit(1);
+        void* p = shmat(id, nullptr, 0);
+        if (p != reinterpret_cast<void*>(-1)) std::memset(p, 0x41, size);
+        _exit(0);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "segment " << digit;
+}
+
+TEST(AgentpollStart, SegmentsSecondStartAndStop) {
+    chown(zlh::KEY_FILE_PATH, static_cast<uid_t>(-1), 4242);
+    AgentpollProcess first;
+    ASSERT_EQ(first.Start(), 0) << zlh::ReadFile(kErrorLog);
+    struct Seg {
+        char digit;
+        std::size_t size;
+    };
+    for (const Seg s : {Seg{'3', UPS_BUFFER_SIZE}, Seg{'4', SHARE_HISTORY_SIZE}, Seg{'5', SHARE_TRAP_SIZE}}) {
+        const zlh::SegmentPerm p = zlh::SegmentPermissions(s.digit);
+        ASSERT_TRUE(p.exists) << s.digit;
+        EXPECT_EQ(p.size, s.size) << s.digit;
+        EXPECT_EQ(p.mode & 0777, 0660u) << s.digit;
+        EXPECT_EQ(p.gid, 4242u) << s.digit;
+    }
+    // Segment "3" starts with the manager-side defaults, and no target.
+    EXPECT_STREQ(first.ups()->vekPlatForm, "UNIX");
+    EXPECT_STREQ(first.ups()->upsIdentName, "NA");
+    EXPECT_EQ(first.ups()->upsTestResultsSummary, 6);
+    EXPECT_STREQ(first.ups()->szRemoteHost, "");
+    EXPECT_TRUE(zlh::ProcessAlive(first.pid()));
+
+    // A second start finds the segments taken and ends with its message.
+    zlh::StartOptions o;
+    o.stdoutPath = "/tmp/second.out";
+    zlh::Process second;
+    ASSERT_EQ(second.Start({zlh::ProgramPath("agentpoll")}, o), 0);
+    EXPECT_EQ(second.Wait(5000), 0);
+    EXPECT_TRUE(zlh::WaitUntil([] { return !zlh::ReadFile("/tmp/second.out").empty(); }, 5000));
+    EXPECT_EQ(zlh::ReadFile("/tmp/second.out"),
+              "Memory allocation error!.\nPlease close all the KWEN-ZOLT+ programs and then restart it\n");
+    EXPECT_TRUE(zlh::WaitUntil([] { return zlh::CountLines(kErrorLog, "Memory allocation error") == 1; }, 5000));
+    EXPECT_TRUE(zlh::SegmentPermissions('3').exists) << "the first instance keeps its segments";
+    EXPECT_TRUE(zlh::ProcessAlive(first.pid()));
+
+    const pid_t pid = first.pid();
+    ASSERT_EQ(first.Stop(), 0);
+    EXPECT_FALSE(zlh::ProcessAlive(pid));
+    for (char d : {'3', '4', '5'}) EXPECT_EQ(zlh::SegmentId(d), -1) << d;
+    EXPECT_EQ(zlh::ReadFile(kOut), "KWEN-ZOLT+ Agentpoll program stop\n");
+    const std::string log = zlh::ReadFile(kErrorLog);
+    EXPECT_EQ(CountIn(log, "agentpoll program start"), 2) << log;
+    EXPECT_EQ(CountIn(log, "agentpoll program stop"), 1) << log;
+}
+
+TEST(AgentpollStart, TakenMessagePortLeavesNoSegments) {
+    PortListener taken(SNMP_MANAGER_PORT);
+    ASSERT_TRUE(taken.ok());
+    zlh::Process p;
+    ASSERT_EQ(p.Start({zlh::ProgramPath("agentpoll")}), 0);
+    ASSERT_EQ(p.Wait(5000), 0);
+    // The child exits with 1 and removes what it made, so a later start works.
+    ASSERT_TRUE(zlh::WaitUntil([] { return zlh::CountLines(kErrorLog, "Unable to bind") == 1; }, 5000))
+        << zlh::ReadFile(kErrorLog);
+    EXPECT_TRUE(zlh::WaitUntil(
+        [] { return zlh::SegmentId('3') < 0 && zlh::SegmentId('4') < 0 && zlh::SegmentId('5') < 0; }, 5000));
+    EXPECT_TRUE(zlh::FindProcesses("agentpoll").empty());
+}
+
+TEST(AgentpollStart, SegmentsOfADeadOrForeignCreatorAreRecovered) {
+    LeaveSegment('3', UPS_BUFFER_SIZE);        // creator dead
+    LeaveSegment('5', SHARE_TRAP_SIZE, 1234);  // creator not root
+    AgentpollProcess run;
+    ASSERT_EQ(run.Start(), 0) << zlh::ReadFile(kErrorLog);
+    EXPECT_STREQ(run.ups()->vekPlatForm, "UNIX") << "made anew, not the old contents";
+    EXPECT_EQ(run.trap()->szSource[0], '\0');
+    const zlh::SegmentPerm p5 = zlh::SegmentPermissions('5');
+    EXPECT_EQ(p5.uid, 0u);
+    EXPECT_EQ(p5.mode & 0777, 0660u);
+    const std::string log = zlh::ReadFile(kErrorLog);
+    EXPECT_NE(log.find("segment 3 of dead process"), std::string::npos) << log;
+    EXPECT_NE(log.find("segment 5 of user 1234"), std::string::npos) << log;
+    EXPECT_EQ(run.Stop(), 0);
+}
+
+TEST(AgentpollStart, SettingsFileLinesAreCheckedAtStart) {
+    zlh::WriteFile(kConf, "enterprise 4242\ntrust 127.0.0.1 traps\nbogus line\ntrust 1.2.3 x\n", 0640);
+    AgentpollProcess run;
+    ASSERT_EQ(run.Start(), 0);
+    ASSERT_TRUE(zlh::WaitUntil([] { return zlh::CountLines(kErrorLog, "agentpoll.conf line") == 2; }, 3000))
+        << zlh::ReadFile(kErrorLog);
+    EXPECT_EQ(zlh::CountLines(kErrorLog, "agentpoll.conf line 3 ignored"), 1);
+    EXPECT_EQ(zlh::CountLines(kErrorLog, "agentpoll.conf line 4 ignored"), 1);
+    EXPECT_EQ(run.Stop(), 0);
+}
+
+}  // namespace
