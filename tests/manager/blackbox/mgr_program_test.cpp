@@ -283,7 +283,8 @@ protected:
     void Sim(const std::string& command, const std::function<bool(const UpsBuffer&)>& arrived) {
         // A busy machine may hold the simulator's answer a while.
         ASSERT_EQ(sim_.Command(command, 10000).substr(0, 2), "ok") << command;
-        ASSERT_TRUE(WaitUntil([&] { return arrived(*record()); }, 60000, 100)) << command;
+        // Ratings are read again about once a minute.
+        ASSERT_TRUE(WaitUntil([&] { return arrived(*record()); }, 120000, 100)) << command;
     }
     std::unique_ptr<ManagerUi> ui_;
 };
