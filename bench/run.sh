@@ -6,6 +6,9 @@
 #   cpu     the monitor's CPU time per UPS exchange and against the floor of
 #           the prescribed sleeps (and per 30 s of polling, as a figure)
 #   memory  its peak resident memory (VmHWM)
+# and then, when the manager is built, the manager's figures (bench/zlmgrbench.cpp):
+#   steady / changing  zlmgrpro's CPU per 30 s with a steady UPS and with
+#                      readings that change every second; memory its peak RSS
 #
 # Then the SNMP manager's figures (cpu, memory, trap latency; see below).
 #
@@ -60,6 +63,19 @@ if [ -x "$AGENTPOLL_BENCH" ]; then
     arc=$?
     if [ "$arc" -gt "$rc" ]; then rc=$arc; fi
 fi
+
+# ---- The graphical manager (zlmgrbench), in a sandbox of its own ----
+MGRBENCH=$BUILD/bench/zlmgrbench
+if [ -x "$MGRBENCH" ]; then
+    echo
+    margs=()
+    [ "$SHORT" = 0 ] || margs=(--short)
+    "$SANDBOX" --keep "$ROOT" --keep "$BUILD" -- "$MGRBENCH" "${margs[@]}"
+    mrc=$?
+    # The worse of the two results.
+    if [ "$mrc" -gt "$rc" ]; then rc=$mrc; fi
+fi
+# ---- end of the manager's block
 if [ "$rc" = 1 ] && [ "$SHORT" = 1 ]; then
     echo "run.sh: short run, figures only"
     exit 0

@@ -5,6 +5,10 @@
 # IPC and process ids) and shows what it sees: the error log, readings of
 # segment "1", the event log, notices and the calls of the outside programs
 # (mail, pop-up program, shutdown command), which are recording stand-ins.
+# When the graphical manager is built, its main window shows the UPS live
+# beside the monitor: on your display when DISPLAY is set (a local ":N"
+# display), otherwise on a private Xvfb with screenshots saved to a folder
+# named at the end.
 #
 # Usage: bash scripts/demo.sh [--seconds N] [--every N] [--protocol P]
 #                             [--power-failure] [--remote-trap] [--no-deps]
@@ -38,7 +42,7 @@ while [ $# -gt 0 ]; do
     --remote-trap) REMOTE_TRAP=1 ;;
     --no-deps) DEPS=0 ;;
     --in-sandbox) INSIDE=1 ;;
-    -h | --help) sed -n '2,18p' "${BASH_SOURCE[0]}" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    -h | --help) sed -n '2,/^[^#]/p' "${BASH_SOURCE[0]}" | grep '^#' | sed 's/^# \{0,1\}//'; exit 0 ;;
     *) echo "demo.sh: unknown option $1 (try --help)" >&2; exit 2 ;;
     esac
     shift
@@ -97,18 +101,30 @@ np_install() {  # after zlsetup: the real programs over the stand-ins
         [ -x "$built" ] || built=$BUILD/tests/notepop/zlagentpoll-standin
         [ ! -x "$built" ] || cp "$built" /etc/zoltplus/agentpoll
     fi
-    [ "$POWER_FAILURE" = 1 ] || return 0
+}
+# One display for the pop-up windows and the manager: the user's when it can
+# be reached, else a private Xvfb whose screenshots are kept.
+SHOTS=
+XVFB_PID=
+demo_display() {
     if [ -n "${DISPLAY:-}" ] && xdpyinfo >/dev/null 2>&1; then
-        echo "== Pop-up windows go to your display $DISPLAY"
+        echo "== Windows go to your display $DISPLAY"
+        return 0
+    fi
+    if ! command -v Xvfb >/dev/null; then
+        echo "== No usable display and Xvfb is not installed: no windows"
+        unset DISPLAY
         return 0
     fi
     [ -z "${DISPLAY:-}" ] || echo "== Display $DISPLAY cannot be reached from the sandbox"
-    NP_SHOTS=$BUILD/demo-screenshots/$(date +%Y%m%d-%H%M%S)
-    mkdir -p "$NP_SHOTS"
+    SHOTS=$BUILD/demo-screenshots/$(date +%Y%m%d-%H%M%S)
+    NP_SHOTS=$SHOTS
+    mkdir -p "$SHOTS"
     Xvfb :5 -screen 0 1024x768x24 -nolisten tcp >/tmp/xvfb.out 2>&1 &
+    XVFB_PID=$!
     export DISPLAY=:5
     for _ in $(seq 100); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
-    echo "== Pop-up windows go to a private X server (Xvfb $DISPLAY); screenshots: $NP_SHOTS"
+    echo "== Windows go to a private X server (Xvfb $DISPLAY); screenshots: $SHOTS"
 }
 np_shot() {  # name
     [ -n "$NP_SHOTS" ] || return 0
@@ -133,7 +149,7 @@ np_stop() {  # the suite stopped by haltall, in its order
     np_shot "after-haltall"
 }
 np_summary() {
-    [ -z "$NP_SHOTS" ] || echo "== Screenshots of the pop-up windows: $NP_SHOTS"
+    [ -z "$SHOTS" ] || echo "== Screenshots of the windows (main window, pop-up notices): $SHOTS"
     return 0
 }
 # ---- end of the pop-up windows
@@ -156,6 +172,7 @@ if [ "$INSIDE" = 0 ]; then
     if [ -f "$ROOT/tests/upssim/CMakeLists.txt" ]; then targets+=(upssim); fi
     if [ -f "$ROOT/agentpoll/CMakeLists.txt" ]; then targets+=(agentpoll); fi
     np_targets
+    [ ! -f "$ROOT/manager/CMakeLists.txt" ] || targets+=(zlmgrpro zlmgrpro_uid)
     if ! cmake --build "$BUILD" -j"$(nproc)" --target "${targets[@]}" >/tmp/zl-demo-build.log 2>&1; then
         grep -E 'error' /tmp/zl-demo-build.log | head -20
         echo "demo.sh: build failed (log: /tmp/zl-demo-build.log)" >&2
@@ -468,6 +485,7 @@ fi
 echo "== Configuration written (UPS port $PORT); stand-ins installed for mail, notepop,"
 echo "   agentpoll, mibserve, /etc/zoltplus/down and the shutdown command"
 snmp_before_monitor
+demo_display
 np_install
 
 monitor=("$MONITOR")
@@ -489,9 +507,50 @@ else
     sed 's/^/   /' /tmp/monitor.out
 fi
 
+# ---- The manager's main window beside the monitor.
+MGR_PID=
+MGR_SHOTS=
+MGR_DISPLAY=
+mgr_start() {
+    local bin=$BUILD/manager/zlmgrpro uid=$BUILD/manager/zlmgrpro.uid
+    [ -x "$bin" ] && [ -f "$uid" ] || return 0
+    cp "$bin" "$uid" "$ROOT/manager/zlmgrpro.res" "$ROOT/manager/icon.xpm" /etc/zoltplus/
+    [ -n "${DISPLAY:-}" ] || { echo "== No display: the manager does not start"; return 0; }
+    MGR_DISPLAY=$DISPLAY
+    MGR_SHOTS=$SHOTS
+    echo "== Manager on $DISPLAY (it starts iconified: its icon is \"KWENZOLT+\")"
+    (cd /tmp && DISPLAY=$MGR_DISPLAY exec /etc/zoltplus/zlmgrpro >/tmp/manager.out 2>&1) &
+    MGR_PID=$!
+}
+mgr_look() {
+    [ -n "$MGR_PID" ] || return 0
+    if ! kill -0 "$MGR_PID" 2>/dev/null; then
+        echo "-- the manager has ended:"; sed 's/^/   /' /tmp/manager.out
+        MGR_PID=
+        return 0
+    fi
+    [ -n "$MGR_SHOTS" ] || return 0
+    local shot window
+    shot=$MGR_SHOTS/main-window-$(printf '%03d' "$(($(date +%s) - start))")s.png
+    # The main window alone once it is up, else the whole screen (also while
+    # pop-up windows may lie over it: without a compositor they would show black).
+    window=
+    [ "$POWER_FAILURE" = 1 ] ||
+        window=$(DISPLAY=$MGR_DISPLAY xdotool search --name '^KWEN-ZOLT\+ v4\.0 Manager' 2>/dev/null | head -1 || true)
+    if DISPLAY=$MGR_DISPLAY import -window "${window:-root}" "$shot" 2>/dev/null; then
+        echo "-- manager's main window: $shot"
+    fi
+}
+mgr_stop() {
+    [ -z "$MGR_PID" ] || kill -TERM "$MGR_PID" 2>/dev/null || true
+    [ -z "$XVFB_PID" ] || kill -TERM "$XVFB_PID" 2>/dev/null || true
+}
+# ---- end of the manager's block
+
 look() {
     echo
     echo "======== $1"
+    mgr_look
     show_new /etc/zoltplus/ZOLTPRO.ERR "error log"
     show_new /tmp/monitor.out "monitor output"
     "$SHOW" 2>&1 | sed 's/^/   /' || true
@@ -507,6 +566,7 @@ look() {
 }
 
 start=$(date +%s)
+[ "$MON_PID" -le 0 ] || mgr_start
 while [ "$STOP" = 0 ]; do
     now=$(date +%s)
     look "t = $((now - start)) s" "$((now - start))"
@@ -535,5 +595,6 @@ if [ -f /tmp/upssim.record ]; then
         "$(grep -c '^TX' /tmp/upssim.record || true) replies sent"
 fi
 pf_summary
+mgr_stop
 np_summary
 echo "== Done; leaving the sandbox ends everything that ran in it."

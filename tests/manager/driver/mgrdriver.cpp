@@ -1,0 +1,297 @@
+#include "mgrdriver.h"
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <X11/Xlib.h>
+#include <X11/Xresource.h>
+#include <X11/Xutil.h>
+#include <Mrm/MrmPublic.h>
+#include <Xm/Xm.h>
+
+#include "access.h"
+#include "callback.h"
+#include "create.h"
+#include "gauge.h"
+#include "init.h"
+#include "kwenview.h"
+#include "main_scr.h"
+#include "meter.h"
+#include "util.h"
+
+namespace mgrtest {
+
+namespace {
+
+std::vector<std::string>& Warnings() {
+    static std::vector<std::string> w;
+    return w;
+}
+
+void RecordWarning(String message) { Warnings().push_back(message ? message : ""); }
+
+void RecordWarningMsg(String name, String type, String cls, String defaultText, String* params,
+                      Cardinal* count) {
+    (void)name;
+    (void)type;
+    (void)cls;
+    std::string text = defaultText ? defaultText : "";
+    // The parameters replace the %s of the default text in order.
+    for (Cardinal i = 0; params && count && i < *count; ++i) {
+        std::size_t at = text.find("%s");
+        if (at == std::string::npos) break;
+        text.replace(at, 2, params[i] ? params[i] : "");
+    }
+    Warnings().push_back(text);
+}
+
+std::string ReadSource(const std::string& path) {
+    std::ifstream in(path);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+std::vector<std::string> TreeSources() {
+    std::vector<std::string> files = {std::string(ZLMGR_UIL_DIR) + "/zlmgrpro.uil"};
+    const std::string top = ReadSource(files[0]);
+    std::regex include(R"(include\s+file\s+'([^']+)')");
+    for (std::sregex_iterator it(top.begin(), top.end(), include), end; it != end; ++it)
+        files.push_back(std::string(ZLMGR_UIL_DIR) + "/uil/" + (*it)[1].str());
+    return files;
+}
+
+}  // namespace
+
+Xvfb::Xvfb(int number) : number_(number) {
+    pid_ = fork();
+    if (pid_ == 0) {
+        std::freopen("/tmp/xvfb.log", "w", stderr);
+        std::string name = ":" + std::to_string(number);
+        execlp("Xvfb", "Xvfb", name.c_str(), "-screen", "0", "1024x768x24", "-nolisten", "tcp", "-noreset",
+               static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    const std::string name = Name();
+    for (int i = 0; i < 200 && !up_; ++i) {
+        Display* d = XOpenDisplay(name.c_str());
+        if (d) {
+            XCloseDisplay(d);
+            up_ = true;
+        } else {
+            usleep(50000);
+        }
+    }
+}
+
+Xvfb::~Xvfb() {
+    if (pid_ > 0) {
+        kill(pid_, SIGTERM);
+        waitpid(pid_, nullptr, 0);
+    }
+}
+
+ManagerUi::ManagerUi(bool useSegments) : record_(std::make_unique<UpsBuffer>()), segments_(useSegments) {
+    ResetAccessLayer();
+    if (useSegments) {
+        AttachSegments();
+    } else {
+        InitialUpsInfo(record_.get());
+        lpLocalUpsBuffer = record_.get();
+        lpRemoteUpsBuffer = nullptr;
+        shareHistory = nullptr;
+        lpUpsBuffer = record_.get();
+        lpShownUpsBuffer = record_.get();
+    }
+    ResetMainScreen();
+    ForgetMainWidgets();
+    warn_shell = nullptr;
+    TimerCanRun = 1;
+    Block_create = Analyze_create = Scope_create = 0;
+}
+
+ManagerUi::~ManagerUi() {
+    if (::display) {
+        // The drawing state lives on this display: it goes with it.
+        if (gaugeGC) XFreeGC(::display, gaugeGC);
+        if (meterGC) XFreeGC(::display, meterGC);
+        if (gaugeFont) XFreeFont(::display, gaugeFont);
+        gaugeGC = nullptr;
+        gaugeFont = nullptr;
+        meterGC = nullptr;
+        for (GaugeRecord* r : {&in_v_ga, &in_f_ga, &bt_v_ga, &bt_t_ga, &out_v_ga, &out_f_ga}) {
+            if (r->face != None) XFreePixmap(::display, r->face);
+            r->face = None;
+        }
+        for (MeterRecord* r : {&batt_cap_ma, &load_ma}) {
+            if (r->face != None) XFreePixmap(::display, r->face);
+            r->face = None;
+        }
+        if (shell_) XtDestroyWidget(shell_);
+        XtCloseDisplay(::display);
+        ::display = nullptr;
+        XtDestroyApplicationContext(app_context);
+        app_context = nullptr;
+        ForgetMainWidgets();
+        warn_shell = nullptr;
+        app_main = nullptr;
+    }
+    if (segments_)
+        DetachSegments();
+    else
+        lpLocalUpsBuffer = lpUpsBuffer = lpShownUpsBuffer = nullptr;
+}
+
+bool ManagerUi::Start() { return Start(ZLMGR_UID_FILE); }
+
+bool ManagerUi::Start(const std::string& uidFile) {
+    if (!server_.Up()) {
+        Warnings().push_back("Xvfb did not start");
+        return false;
+    }
+    Warnings().clear();
+    MrmInitialize();
+    XtToolkitInitialize();
+    XtSetWarningHandler(RecordWarning);
+    app_context = XtCreateApplicationContext();
+    XtAppSetWarningHandler(app_context, RecordWarning);
+    XtAppSetWarningMsgHandler(app_context, RecordWarningMsg);
+    static char name[] = "zlmgrpro";
+    char* argv[] = {name, nullptr};
+    int argc = 1;
+    const std::string server = server_.Name();
+    ::display = XtOpenDisplay(app_context, server.c_str(), name, MANAGER_CLASS, nullptr, 0, &argc, argv);
+    if (!::display) {
+        Warnings().push_back("cannot open the display");
+        return false;
+    }
+    XrmDatabase db = XtDatabase(::display);
+    XrmCombineFileDatabase(ZLMGR_RES_FILE, &db, False);
+    screen = DefaultScreen(::display);
+    theGC = DefaultGC(::display, screen);
+    Visual* visual = nullptr;
+    cmap = ChooseColormap(::display, screen, &visual);
+    gaugeColormap = cmap;
+    shell_ = XtVaAppCreateShell(name, MANAGER_CLASS, applicationShellWidgetClass, ::display, XmNallowShellResize,
+                                True, nullptr);
+    if (LoadInterface(shell_, uidFile.c_str()) != 0) {
+        Warnings().push_back("the widget tree did not load");
+        return false;
+    }
+    XtRealizeWidget(shell_);
+    InitMainScreen();
+    Drain();
+    return true;
+}
+
+const std::vector<std::string>& ManagerUi::warnings() const { return Warnings(); }
+
+Display* ManagerUi::display() const { return ::display; }
+
+void ManagerUi::Drain() {
+    if (!::display) return;
+    for (int round = 0; round < 3; ++round) {
+        XSync(::display, False);
+        while (XtAppPending(app_context) & XtIMXEvent) XtAppProcessEvent(app_context, XtIMXEvent);
+    }
+}
+
+void ManagerUi::Tick() {
+    update_proc();
+    Drain();
+}
+
+std::string ManagerUi::Text(Widget label) { return GetLabelText(label); }
+bool ManagerUi::IsRed(Widget label) { return label && GetForeground(label) == red_pixel; }
+bool ManagerUi::IsBlue(Widget label) { return label && GetForeground(label) == blue_pixel; }
+bool ManagerUi::Managed(Widget w) { return w && XtIsManaged(w); }
+bool ManagerUi::Sensitive(Widget w) {
+    Boolean sensitive = False;
+    if (w) XtVaGetValues(w, XmNsensitive, &sensitive, nullptr);
+    return sensitive;
+}
+
+unsigned long ManagerUi::WindowPixel(Widget area, int x, int y) const {
+    XImage* image = XGetImage(::display, XtWindow(area), x, y, 1, 1, AllPlanes, ZPixmap);
+    if (!image) return ~0ul;
+    XColor c{};
+    c.pixel = XGetPixel(image, 0, 0);
+    XDestroyImage(image);
+    XQueryColor(::display, cmap, &c);
+    return ((c.red >> 8) << 16) | ((c.green >> 8) << 8) | (c.blue >> 8);
+}
+
+int ManagerUi::Screenshot(const std::string& path) const {
+    if (!::display || !shell_) return -1;
+    XSync(::display, False);
+    char id[32];
+    std::snprintf(id, sizeof id, "0x%lx", static_cast<unsigned long>(XtWindow(shell_)));
+    const std::string command = "import -display " + server_.Name() + " -window " + id + " '" + path + "'";
+    return std::system(command.c_str()) == 0 ? 0 : -1;
+}
+
+std::string ArtifactPath(const std::string& name) {
+    std::string dir = std::string(ZL_ARTIFACT_DIR);
+    std::string part;
+    for (std::size_t i = 1; i <= dir.size(); ++i)
+        if (i == dir.size() || dir[i] == '/') mkdir(dir.substr(0, i).c_str(), 0755);
+    return dir + "/" + name;
+}
+
+std::vector<std::string> TreeCallbackNames() {
+    // Declared in "procedure" sections, one "name(args);" a line, and named in
+    // callback lists as "procedure name(...)".
+    std::vector<std::string> names;
+    std::regex section(R"(^\s*(procedure|object|value|end|include|module|version|names|objects)\b)");
+    std::regex declared(R"(^\s*([A-Za-z_][A-Za-z0-9_]*)\s*\([^)]*\)\s*;)");
+    std::regex used(R"(procedure\s+([A-Za-z_][A-Za-z0-9_]*)\s*\()");
+    for (const std::string& file : TreeSources()) {
+        std::ifstream in(file);
+        std::string line;
+        bool inProcedures = false;
+        std::smatch m;
+        while (std::getline(in, line)) {
+            if (!line.empty() && line[0] == '!') continue;
+            if (std::regex_search(line, m, section)) inProcedures = m[1].str() == "procedure" &&
+                                                                    line.find('(') == std::string::npos;
+            else if (inProcedures && std::regex_search(line, m, declared))
+                names.push_back(m[1].str());
+            for (std::sregex_iterator it(line.begin(), line.end(), used), end; it != end; ++it)
+                names.push_back((*it)[1].str());
+        }
+    }
+    return names;
+}
+
+std::vector<std::string> TreeObjectNames() {
+    std::vector<std::string> names;
+    std::regex object(R"(^\s*object\s+([A-Za-z_][A-Za-z0-9_]*)\s*:)");
+    for (const std::string& file : TreeSources()) {
+        std::ifstream in(file);
+        std::string line;
+        std::smatch m;
+        while (std::getline(in, line))
+            if (std::regex_search(line, m, object)) names.push_back(m[1].str());
+    }
+    return names;
+}
+
+}  // namespace mgrtest
+
+// Under the sanitizer build: what the toolkit itself keeps past the
+// display's close (shared GCs, selection records, text-field buffers).
+extern "C" const char* __lsan_default_suppressions() {
+    return "leak:XtAllocateGC\n"
+           "leak:XtOwnSelection\n"
+           "leak:XtDisownSelection\n"
+           "leak:_XmTextFieldReplaceText\n";
+}
+// The toolkit's libraries have no frame pointers: the full unwinder finds the
+// frames the suppression above names.
+extern "C" const char* __asan_default_options() { return "fast_unwind_on_malloc=0"; }

@@ -1,0 +1,86 @@
+// The manager's test driver: a private Xvfb, the real widget tree loaded
+// from the built zlmgrpro.uid with the manager's own registration table, and
+// ways to act as the toolkit would (ticks, callbacks) and read back what the
+// operator sees (labels, colours, sensitivity, managed state, pixels).
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+#include <X11/Intrinsic.h>
+
+#include "segments.h"
+#include "upsbuffer.h"
+
+namespace mgrtest {
+
+// Xvfb on its own display number in the test's network namespace.
+class Xvfb {
+public:
+    explicit Xvfb(int number = 6);
+    ~Xvfb();
+    Xvfb(const Xvfb&) = delete;
+    Xvfb& operator=(const Xvfb&) = delete;
+    bool Up() const { return up_; }
+    std::string Name() const { return ":" + std::to_string(number_); }
+
+private:
+    int number_;
+    pid_t pid_ = -1;
+    bool up_ = false;
+};
+
+// The manager's interface on the private server, showing `record` as the
+// local UPS (a plain record standing in for segment "1"), or, with
+// useSegments, the real segments "1", "3" and "4" as the program attaches them.
+class ManagerUi {
+public:
+    explicit ManagerUi(bool useSegments = false);
+    ~ManagerUi();
+    ManagerUi(const ManagerUi&) = delete;
+    ManagerUi& operator=(const ManagerUi&) = delete;
+
+    // Opens the display, loads the tree, realizes and runs InitMainScreen.
+    // false when any step failed (warnings() tells why).
+    bool Start();
+    // The same with another widget tree file.
+    bool Start(const std::string& uidFile);
+    // Warnings the toolkit and the loader gave (a callback not registered...).
+    const std::vector<std::string>& warnings() const;
+    // Runs every event the server has sent (exposes, resizes).
+    void Drain();
+    // One refresh tick, then the events it caused.
+    void Tick();
+
+    UpsBuffer& record() { return *lpUpsBuffer; }
+    Display* display() const;
+    Widget shell() const { return shell_; }
+
+    // What a widget shows.
+    static std::string Text(Widget label);
+    static bool IsRed(Widget label);
+    static bool IsBlue(Widget label);
+    static bool Managed(Widget w);
+    static bool Sensitive(Widget w);
+    // A pixel of a drawing area's window as 0xRRGGBB.
+    unsigned long WindowPixel(Widget area, int x, int y) const;
+    // Saves the shell's window as a PNG (for the artifacts); 0 or -1.
+    int Screenshot(const std::string& path) const;
+
+private:
+    std::unique_ptr<UpsBuffer> record_;
+    bool segments_;
+    Xvfb server_;
+    Widget shell_ = nullptr;
+};
+
+// Where a test keeps what it saw (screenshots): the build tree's
+// test-artifacts/manager/NAME, folders made as needed.
+std::string ArtifactPath(const std::string& name);
+
+// Callback names used in the widget tree sources (procedure declarations).
+std::vector<std::string> TreeCallbackNames();
+// Widget names the tree declares as objects.
+std::vector<std::string> TreeObjectNames();
+
+}  // namespace mgrtest
