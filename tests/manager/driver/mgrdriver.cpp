@@ -285,9 +285,12 @@ std::vector<std::string> TreeObjectNames() {
 }  // namespace mgrtest
 
 // Under the sanitizer build: what the toolkit itself keeps past the
-// display's close (shared GCs, selection records, text-field buffers).
+// display's close (shared GCs, selection records, text-field buffers, and
+// what the loader drops when a tree names an unregistered callback).
 extern "C" const char* __lsan_default_suppressions() {
     return "leak:XtAllocateGC\n"
+           "leak:UrmGetResourceContext\n"
+           "leak:UrmPlistInit\n"
            "leak:XtOwnSelection\n"
            "leak:XtDisownSelection\n"
            "leak:_XmTextFieldReplaceText\n";
