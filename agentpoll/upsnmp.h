@@ -85,7 +85,7 @@ void ForgetPollRequestIds();
 // the request's id. tries: 1 for the one-reply requests (1 s), 6 for the
 // library-like ones (5 retries of 1 s). true when a reply came.
 bool SyncRequest(SnmpPdu& request, SnmpPdu& reply, int tries);
-// As the spec's snmp_synch_response2: one try, 1 s.
+// One try with a 1 s wait, no retransmission.
 int snmp_synch_response2(SnmpPdu& request, SnmpPdu& reply);
 
 // Results 0 success, 1 failure.

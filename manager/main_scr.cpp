@@ -16,27 +16,6 @@
 #include "segments.h"
 #include "util.h"
 
-const char* const eventType[EVENT_TYPES] = {
-    "Power failure: AC line failure",
-    "Battery low: UPS battery depleted",
-    "Shutdown: UPS was shut down",
-    "Power restored: AC power restored",
-    "Communication with UPS lost",
-    "Communication with UPS normal",
-    "UPS load: Overload",
-    "UPS load: Normal",
-    "Battery bad: Replace battery",
-    "Battery: Battery returned to normal",
-    "Output: Normal mode",
-    "Output: Bypass mode",
-    "Output: On battery",
-    "Output: Boost mode",
-    "Output: Buck mode",
-    "UPS self-test: Passed",
-    "UPS self-test: Warning",
-    "UPS self-test: Failed",
-    "UPS self-test: Aborted",
-};
 const int eventRed[EVENT_TYPES] = {1, 0, 1, 0, 1, 0, 1, 0, 1, 0, 0, 0, 1, 1, 1, 0, 0, 1, 0};
 
 int batt_v_int32 = 0;

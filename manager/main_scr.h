@@ -9,11 +9,11 @@
 #include <vector>
 #include <X11/Intrinsic.h>
 
+#include "files.h"
 #include "upsbuffer.h"
 
 constexpr const char* MANAGER_TITLE = "KWEN-ZOLT+ v4.0 Manager";
-constexpr int EVENT_TYPES = 19;
-extern const char* const eventType[EVENT_TYPES];
+constexpr int EVENT_TYPES = EVENT_TYPE_COUNT;  // eventType (files.h)
 // 1 for the events shown in red, 0 for blue.
 extern const int eventRed[EVENT_TYPES];
 

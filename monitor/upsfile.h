@@ -10,13 +10,8 @@ struct UpsBuffer;
 
 constexpr int EVENT_RECORD_LEN = 70;
 constexpr int DATA_RECORD_LEN = 60;
-constexpr int EVENT_TYPE_COUNT = 19;
-constexpr int EVENT_TYPE_LEN = 40;
 constexpr int LOG_LINE_MAX = 79;  // a record read back holds at most this many characters
 
-
-// The event-log texts, indexed by event code.
-extern const char eventType[EVENT_TYPE_COUNT][EVENT_TYPE_LEN];
 
 int GetPathNoFileName(const char* path, char* directory, int size);
 void MakeUpsFileName(const char* programPath);

@@ -79,6 +79,28 @@ void TerminateSpan(char* base, const TextSpan& span) {
 
 }  // namespace
 
+const char eventType[EVENT_TYPE_COUNT][EVENT_TYPE_LEN] = {
+    "Power failure: AC line failure",
+    "Battery low: UPS battery depleted",
+    "Shutdown: UPS was shut down",
+    "Power restored: AC power restored",
+    "Communication with UPS lost",
+    "Communication with UPS normal",
+    "UPS load: Overload",
+    "UPS load: Normal",
+    "Battery bad: Replace battery",
+    "Battery: Battery returned to normal",
+    "Output: Normal mode",
+    "Output: Bypass mode",
+    "Output: On battery",
+    "Output: Boost mode",
+    "Output: Buck mode",
+    "UPS self-test: Passed",
+    "UPS self-test: Warning",
+    "UPS self-test: Failed",
+    "UPS self-test: Aborted",
+};
+
 void Fd::reset(int fd) {
     if (fd_ >= 0) ::close(fd_);
     fd_ = fd;

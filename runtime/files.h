@@ -17,6 +17,12 @@ struct ConfigChunk {
 };
 extern const ConfigChunk kConfigChunks[15];
 
+// The event log's texts, indexed by event code; the monitor writes them into
+// its records and the manager shows them.
+constexpr int EVENT_TYPE_COUNT = 19;
+constexpr int EVENT_TYPE_LEN = 40;
+extern const char eventType[EVENT_TYPE_COUNT][EVENT_TYPE_LEN];
+
 // An owned file descriptor.
 class Fd {
 public:
