@@ -21,7 +21,8 @@ struct EventState {
     int32_t nOutputSource = OUTPUT_NORMAL;
     int InProcess = 0;
     bool started = false;
-    time_t tLast = 0;  // of the elapsed-time clock
+    time_t tLast = 0;      // of the elapsed-time clock
+    time_t tLastWall = 0;  // of the wall clock, for the schedules
     int64_t lMaxDiffInVolt = -1;
     int64_t lMaxDiffInFreq = -1;
     int32_t lWorstInVolt = 0;
@@ -168,10 +169,18 @@ void UpdateUpsCountdownTimer() {
     if (!gState.started) {
         gState.started = true;
         gState.tLast = elapsed;
+        gState.tLastWall = now;
     }
     const int64_t dt = static_cast<int64_t>(elapsed) - gState.tLast;
     gState.tLast = elapsed;
-    if (dt <= 0 || gState.bShutdownInProcess) return;
+    if (dt <= 0) return;
+    // The schedule timers were set from the wall clock: counted in its seconds
+    // they end when it reaches the entry, never a second before (the two
+    // clocks' seconds do not begin together); a clock set back counts nothing.
+    int64_t dtWall = static_cast<int64_t>(now) - gState.tLastWall;
+    gState.tLastWall = now;
+    if (dtWall < 0) dtWall = 0;
+    if (gState.bShutdownInProcess) return;
 
     if (b.vekUpsAlarmDescr & ALARM_INPUT_BAD) {
         if (!b.vekPauseCountdown) b.vekCountdownTimer = Saturate(b.vekCountdownTimer - dt);
@@ -211,7 +220,7 @@ void UpdateUpsCountdownTimer() {
     }
 
     if (b.nNextTestKind != -1 && b.nNextTestTimer >= 0) {
-        b.nNextTestTimer = Saturate(b.nNextTestTimer - dt);
+        b.nNextTestTimer = Saturate(b.nNextTestTimer - dtWall);
         if (b.nNextTestTimer <= 0) {
             QueueSetting(CMD_TEST_NOW, Saturate(int64_t{b.nNextTestKind} + 2));
             int kind = -1;
@@ -221,7 +230,7 @@ void UpdateUpsCountdownTimer() {
     }
 
     if (b.nNextOffTimer >= 0) {
-        b.nNextOffTimer = Saturate(b.nNextOffTimer - dt);
+        b.nNextOffTimer = Saturate(b.nNextOffTimer - dtWall);
         if (b.nNextOffTimer <= 0) {
             b.upsShutdownType = 1;
             b.nShutdownKind = 1;

@@ -385,6 +385,34 @@ TEST_F(CountdownTest, StepOfTheWallClockDoesNotEndACountdown) {
     SetUpsElapsedClock(nullptr);
 }
 
+// The schedule timers count the wall clock's seconds: an elapsed-time clock
+// whose seconds run ahead of it cannot end one before its entry is due (the
+// entry would then be found again and the test ordered twice).
+TEST_F(CountdownTest, ScheduledTestWaitsForTheWallClock) {
+    SetUpsElapsedClock(FakeElapsed);
+    ResetUpsMainState();
+    Step();
+    b().nScheduleTestCount = 1;
+    b().ScheduleTestTable[0] = EntryAt(gNow + 5, 1, 1);
+    b().nNextTestKind = 1;
+    b().nNextTestTimer = 5;
+    for (int i = 0; i < 5; ++i) {  // five elapsed seconds, three of the wall clock
+        gElapsed += 1;
+        if (i % 2 == 0) gNow += 1;
+        Step();
+    }
+    EXPECT_TRUE(gSettings.empty()) << "not due before the wall clock reaches the entry";
+    for (int i = 0; i < 4; ++i) {
+        gElapsed += 1;
+        gNow += 1;
+        Step();
+    }
+    EXPECT_EQ(gSettings, (std::vector<Setting>{{CMD_TEST_NOW, 3}}));
+    EXPECT_EQ(b().nNextTestKind, -1);
+    EXPECT_EQ(b().nNextTestTimer, -1);
+    SetUpsElapsedClock(nullptr);
+}
+
 // Event 26 runs its procedure once per cause, while the countdowns run
 // again after a procedure that returned with the mains present.
 TEST_F(CountdownTest, ShutdownProcedureRunsOncePerCause) {
