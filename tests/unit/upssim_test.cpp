@@ -263,10 +263,10 @@ TEST_F(UpsSim, RecordHoldsEachByteWithItsTime) {
     EXPECT_EQ(sim_.SentSince(mark), "OK\r\n");
     std::vector<int64_t> gaps = sim_.ReceivedGaps(mark, "Fu3");
     ASSERT_EQ(gaps.size(), 2u);
-    for (int64_t g : gaps) {
-        EXPECT_GE(g, 5000);  // 10 ms after each byte, less the wake-up jitter of the reader
-        EXPECT_LT(g, 60000);
-    }
+    // 10 ms after each byte. A late wake-up of the reader lengthens one gap
+    // and shortens the next, so the span over both is judged.
+    EXPECT_GE(gaps[0] + gaps[1], 2 * 10000 * 9 / 10 - 3000);
+    for (int64_t g : gaps) EXPECT_LT(g, 60000);
     // The port closed and opened again keeps working.
     port_.Close();
     ASSERT_EQ(port_.Open(sim_.options().link), 0);
