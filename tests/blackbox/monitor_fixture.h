@@ -139,7 +139,17 @@ protected:
     bool Registered(int timeoutMs = 15000) {
         return WaitUntil(
             [&] {
-                if (!record_) record_ = static_cast<UpsBuffer*>(GetShareMem("1", UPS_BUFFER_SIZE));
+                // A segment "1" left by someone else is made anew by the
+                // monitor: follow the key to the segment that now has it.
+                const int current = SegmentId('1');
+                if (record_ && current != recordId_) {
+                    ReleaseShareMem(record_);
+                    record_ = nullptr;
+                }
+                if (!record_) {
+                    record_ = static_cast<UpsBuffer*>(GetShareMem("1", UPS_BUFFER_SIZE));
+                    recordId_ = current;
+                }
                 if (!record_) return false;
                 daemon_ = record_->nMonitorPid;
                 return daemon_ > 0;
@@ -179,6 +189,7 @@ protected:
     bool writeConfig_ = false;
     upssim::Simulator sim_;
     UpsBuffer* record_ = nullptr;  // segment "1", read and write, as the manager has it
+    int recordId_ = -1;            // the segment record_ is
     pid_t daemon_ = -1;
 };
 

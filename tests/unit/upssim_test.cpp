@@ -235,11 +235,13 @@ TEST_F(UpsSim, PiecesAndDelayShowInTheRecord) {
     std::vector<RecordEntry> sent;
     for (const auto& e : sim_.Record()) if (e.dir == 'T') sent.push_back(e);
     ASSERT_EQ(sent.size(), 4u);  // 3 + 3 + 3 + 1 bytes
+    // 50 ms apart; a piece written late shortens the next gap, so the span
+    // over all of them is judged.
     for (std::size_t i = 1; i < sent.size(); ++i) {
         EXPECT_LE(sent[i - 1].bytes.size(), 3u);
-        EXPECT_GE(sent[i].timeUs - sent[i - 1].timeUs, 45000);
         EXPECT_LT(sent[i].timeUs - sent[i - 1].timeUs, 150000);
     }
+    EXPECT_GE(sent.back().timeUs - sent.front().timeUs, 3 * 50000 * 9 / 10 - 3000);
     ASSERT_EQ(Ok("pieces off"), "ok");
 
     ASSERT_EQ(Ok("delay 300"), "ok");

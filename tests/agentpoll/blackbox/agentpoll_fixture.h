@@ -101,12 +101,14 @@ public:
         zlh::Process launcher;
         if (launcher.Start({zlh::ProgramPath("agentpoll")}, o) != 0) return -1;
         if (launcher.Wait(5000) != 0) return -1;
-        if (!zlh::WaitUntil([] { return zlh::SegmentId('3') >= 0 && zlh::SegmentId('5') >= 0; }, 5000)) return -1;
+        // Segments "3" and "5" may still be an earlier creator's: "4" is made
+        // after "3", and the registration after all three.
+        if (!zlh::WaitUntil([] { return zlh::SegmentId('4') >= 0; }, 5000)) return -1;
         ups_ = AttachSegment<UpsBuffer>('3');
+        if (!ups_ || !zlh::WaitUntil([this] { return ups_->nAgentpollPid > 0; }, 5000)) return -1;
         history_ = AttachSegment<ShareHistory>('4');
         trap_ = AttachSegment<ShareTrap>('5');
-        if (!ups_ || !history_ || !trap_) return -1;
-        if (!zlh::WaitUntil([this] { return ups_->nAgentpollPid > 0; }, 5000)) return -1;
+        if (!history_ || !trap_) return -1;
         pid_ = ups_->nAgentpollPid;
         return 0;
     }
