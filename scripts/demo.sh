@@ -72,7 +72,6 @@ np_targets() {  # the suite's programs, as far as they are part of the tree
         [ -f "$ROOT/$p/CMakeLists.txt" ] && targets+=("$p")
     done
     [ -f "$ROOT/notepop/CMakeLists.txt" ] && targets+=(notepop_uid)
-    [ -f "$ROOT/tests/notepop/CMakeLists.txt" ] && targets+=(zlagentpoll-standin)
     return 0
 }
 np_local_display() {  # DISPLAY is ":N", ":N.S" or "unix:N"
@@ -98,7 +97,6 @@ np_install() {  # after zlsetup: the real programs over the stand-ins
     # notepop needs segment "3" of the SNMP manager.
     if head -c 2 /etc/zoltplus/agentpoll 2>/dev/null | grep -q '#!'; then
         built=$BUILD/agentpoll/agentpoll
-        [ -x "$built" ] || built=$BUILD/tests/notepop/zlagentpoll-standin
         [ ! -x "$built" ] || cp "$built" /etc/zoltplus/agentpoll
     fi
 }

@@ -26,14 +26,7 @@
 
 namespace zlsuite {
 
-// The SNMP manager these tests run: false gives a stand-in that only creates
-// segment "3" (as the real one does when root starts it) and waits for
-// SIGTERM; true gives the real program.
-constexpr bool kRealAgentpoll = true;
-
-inline std::string AgentpollProgram() {
-    return kRealAgentpoll ? zlh::ProgramPath("agentpoll") : AGENTPOLL_STANDIN_BIN;
-}
+inline std::string AgentpollProgram() { return zlh::ProgramPath("agentpoll"); }
 
 constexpr const char* kMonitorExe = "/etc/zoltplus/zlmonpro";
 constexpr const char* kNotepopExe = "/etc/zoltplus/notepop";
