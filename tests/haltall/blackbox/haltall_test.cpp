@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "harness.h"
+#include "haltword.h"
 #include "osdep.h"
 #include "sharemem.h"
 #include "suite_fixture.h"
@@ -39,15 +40,18 @@ struct HaltRun {
 
 // Runs haltall under strace, which notes every process descriptor it opens
 // and every signal it sends, with times.
-HaltRun RunHaltall() {
+HaltRun RunHaltall(const std::vector<std::string>& args = {}, const std::vector<std::string>& as = {}) {
     HaltRun run;
+    std::vector<std::string> argv = as;
+    for (const char* word : {"strace", "-qq", "-ttt", "-o", kTrace, "-e", "trace=pidfd_open,pidfd_send_signal,kill",
+                             kHaltallExe})
+        argv.push_back(word);
+    argv.insert(argv.end(), args.begin(), args.end());
     StartOptions options;
     options.stdoutPath = kHaltOut;
     options.stderrPath = kHaltErr;
     const int64_t start = MonotonicUs();
-    const int rc = RunCommand({"strace", "-qq", "-ttt", "-o", kTrace, "-e", "trace=pidfd_open,pidfd_send_signal,kill",
-                               kHaltallExe},
-                              10000, options);
+    const int rc = RunCommand(argv, 10000, options);
     run.seconds = (MonotonicUs() - start) / 1e6;
     run.exit = rc;
     int pending = -1;
@@ -80,6 +84,17 @@ int StartAs(Process& p, const std::string& exe) {
                : -1;
 }
 
+// What haltall says when no word names a process.
+constexpr const char* kNoneRegistered =
+    "skipped notepop: not registered\n"
+    "skipped mibserve: not registered\n"
+    "skipped agentpoll: not registered\n"
+    "skipped zlmonpro: not registered\n";
+
+std::string Stopped(const char* name, int pid) {
+    return std::string("stopped ") + name + " (pid " + std::to_string(pid) + ")\n";
+}
+
 using Haltall = SuiteFixture;
 
 TEST_F(Haltall, StopsTheSuiteInOrderAHundredMillisecondsApart) {
@@ -99,7 +114,11 @@ TEST_F(Haltall, StopsTheSuiteInOrderAHundredMillisecondsApart) {
 
     const HaltRun run = RunHaltall();
     EXPECT_EQ(run.exit, 0) << ReadFile(kTrace);
-    EXPECT_EQ(ReadFile(kHaltOut), "");
+    // One line per program stopped.
+    EXPECT_EQ(ReadFile(kHaltOut), "stopped notepop (pid " + std::to_string(notepop.pid()) + ")\n" +
+                                      "stopped mibserve (pid " + std::to_string(agent.pid()) + ")\n" +
+                                      "stopped agentpoll (pid " + std::to_string(agentpoll) + ")\n" +
+                                      "stopped zlmonpro (pid " + std::to_string(monitor) + ")\n");
     EXPECT_EQ(ReadFile(kHaltErr), "");
     ASSERT_EQ(run.sent.size(), 4u) << ReadFile(kTrace);
     const std::vector<int> order = {notepop.pid(), agent.pid(), agentpoll, monitor};
@@ -149,7 +168,7 @@ TEST_F(HaltallWords, ZeroWordsAreSkippedButTheStepsStillTakeTheirTime) {
     EXPECT_TRUE(run.opened.empty()) << ReadFile(kTrace);
     EXPECT_TRUE(run.sent.empty());
     EXPECT_GE(run.seconds, 0.3);
-    EXPECT_EQ(ReadFile(kHaltOut), "");
+    EXPECT_EQ(ReadFile(kHaltOut), std::string(kNoneRegistered));
 }
 
 TEST_F(HaltallWords, AWordNamingAnotherProgramIsNotSignalled) {
@@ -179,53 +198,214 @@ TEST_F(HaltallWords, AWordNamingAnotherProgramIsNotSignalled) {
 
 struct MissingCase {
     const char* name;
-    bool local;  // segment "1" exists
-    const char* text;
+    bool local;   // segment "1" exists, its notepop word naming a live notepop
+    bool remote;  // segment "3" exists, its word naming a live agentpoll
+    const char* text;  // what haltall prints, %L and %R standing for the two lines of programs stopped
 };
 
 std::ostream& operator<<(std::ostream& os, const MissingCase& c) { return os << c.name; }
 
 class HaltallMissing : public SuiteFixture, public ::testing::WithParamInterface<MissingCase> {};
 
-TEST_P(HaltallMissing, SegmentGivesItsTextSignalsNothingAndExits0) {
+// A missing segment gives its text; the words of the other are still
+// stopped in order.
+TEST_P(HaltallMissing, SegmentGivesItsTextAndTheRestIsStillStopped) {
     const MissingCase& c = GetParam();
     UpsBuffer* local = nullptr;
-    Process notepop;
+    UpsBuffer* remote = nullptr;
+    Process notepop, agentpoll;
+    std::string want = c.text;
+    const auto put = [&](const char* mark, const std::string& line) {
+        const std::size_t at = want.find(mark);
+        if (at != std::string::npos) want.replace(at, 2, line);
+    };
     if (c.local) {
         local = static_cast<UpsBuffer*>(AllocShareMem("1", UPS_BUFFER_SIZE));
         ASSERT_NE(local, nullptr);
         // A process that passes the check of the first word.
         ASSERT_EQ(StartAs(notepop, kNotepopExe), 0);
         local->nNotepopPid = notepop.pid();
+        put("%L", Stopped("notepop", notepop.pid()));
+    }
+    if (c.remote) {
+        remote = static_cast<UpsBuffer*>(AllocShareMem("3", UPS_BUFFER_SIZE));
+        ASSERT_NE(remote, nullptr);
+        ASSERT_EQ(StartAs(agentpoll, kAgentpollExe), 0);
+        remote->nAgentpollPid = agentpoll.pid();
+        put("%R", Stopped("agentpoll", agentpoll.pid()));
     }
     const HaltRun run = RunHaltall();
     EXPECT_EQ(run.exit, 0);
-    EXPECT_EQ(ReadFile(kHaltOut), c.text);
-    EXPECT_TRUE(run.opened.empty()) << ReadFile(kTrace);
-    EXPECT_TRUE(run.sent.empty());
+    EXPECT_EQ(ReadFile(kHaltOut), want);
+    EXPECT_EQ(ReadFile(kHaltErr), "");
+    std::vector<int> stopped;
+    if (c.local) stopped.push_back(notepop.pid());
+    if (c.remote) stopped.push_back(agentpoll.pid());
+    std::vector<int> sent;
+    for (const Sent& s : run.sent) sent.push_back(s.pid);
+    EXPECT_EQ(sent, stopped) << ReadFile(kTrace);
     if (c.local) {
-        EXPECT_TRUE(notepop.Running());
+        EXPECT_EQ(notepop.Wait(3000), 128 + SIGTERM);
         FreeShareMem(local, "1", UPS_BUFFER_SIZE);
+    }
+    if (c.remote) {
+        EXPECT_EQ(agentpoll.Wait(3000), 128 + SIGTERM);
+        FreeShareMem(remote, "3", UPS_BUFFER_SIZE);
     }
 }
 
-// A user outside the key file's group is told so, not that nothing runs.
-TEST_F(Haltall, OutsiderIsToldPermissionDenied) {
+INSTANTIATE_TEST_SUITE_P(
+    Each, HaltallMissing,
+    ::testing::Values(MissingCase{"Both", false, false,
+                                  "KWEN-ZOLT+ Monitor program is not running!\n"
+                                  "KWEN-ZOLT+ Agentpoll program is not running!\n"},
+                      MissingCase{"Agentpoll", true, false,
+                                  "KWEN-ZOLT+ Agentpoll program is not running!\n"
+                                  "%L"
+                                  "skipped mibserve: not registered\n"
+                                  "skipped zlmonpro: not registered\n"},
+                      MissingCase{"Monitor", false, true,
+                                  "KWEN-ZOLT+ Monitor program is not running!\n"
+                                  "%R"}),
+    [](const ::testing::TestParamInfo<MissingCase>& info) { return std::string(info.param.name); });
+
+// ---- agentpoll not running -----------------------------------------------------
+
+// SNMP turned off: an agentpoll that never makes its segment. The monitor
+// and the rest are still stopped.
+TEST_F(Haltall, WithoutAgentpollTheMonitorIsStillStopped) {
+    ASSERT_TRUE(WriteFile(kAgentpollExe, "#!/bin/sh\nexit 0\n", 0755));
+    ASSERT_EQ(config_.Write(), 0);
+    StartOptions options;
+    options.stdoutPath = kMonitorOut;
+    ASSERT_EQ(RunCommand({kMonitorExe}, 5000, options), 0);
+    ASSERT_TRUE(Registered());
+    MyDelay(2500);  // past the monitor's start of the SNMP manager
+    ASSERT_LT(SegmentId('3'), 0);
+    const int monitor = daemon_;
+
+    const HaltRun run = RunHaltall();
+    EXPECT_EQ(run.exit, 0);
+    EXPECT_EQ(ReadFile(kHaltOut), std::string("KWEN-ZOLT+ Agentpoll program is not running!\n"
+                                              "skipped notepop: not registered\n"
+                                              "skipped mibserve: not registered\n") +
+                                      Stopped("zlmonpro", monitor));
+    ASSERT_EQ(run.sent.size(), 1u) << ReadFile(kTrace);
+    EXPECT_EQ(run.sent[0].pid, monitor);
+    EXPECT_EQ(DaemonExit(10000), 0);
+    EXPECT_LT(SegmentId('1'), 0);
+}
+
+// agentpoll killed: its word names a dead process; notepop before it and the
+// monitor after it are stopped all the same.
+TEST_F(Haltall, DeadAgentpollIsSkippedAndTheRestStopped) {
+    StartSuite(false);
+    Process notepop;
+    ASSERT_EQ(StartNotepop(notepop), 0);
+    ASSERT_TRUE(WaitUntil([&] { return record()->nNotepopPid == notepop.pid(); }, 10000));
+    auto* remote = static_cast<const UpsBuffer*>(GetShareMem("3", UPS_BUFFER_SIZE));
+    ASSERT_NE(remote, nullptr);
+    const int agentpoll = remote->nAgentpollPid;
+    ASSERT_GT(agentpoll, 0);
+    // Whatever starts it again starts nothing.
+    ASSERT_TRUE(WriteFile(kAgentpollExe, "#!/bin/sh\nexit 0\n", 0755));
+    ASSERT_EQ(kill(agentpoll, SIGKILL), 0);
+    ASSERT_TRUE(WaitUntil([&] { return ProcessExe(agentpoll).empty(); }, 5000));
+    const int monitor = daemon_;
+
+    const HaltRun run = RunHaltall();
+    EXPECT_EQ(run.exit, 0);
+    EXPECT_EQ(ReadFile(kHaltOut), Stopped("notepop", notepop.pid()) + "skipped mibserve: not registered\n" +
+                                      "skipped agentpoll: pid " + std::to_string(agentpoll) + " is not running\n" +
+                                      Stopped("zlmonpro", monitor));
+    ASSERT_EQ(run.sent.size(), 2u) << ReadFile(kTrace);
+    EXPECT_EQ(run.sent[0].pid, notepop.pid());
+    EXPECT_EQ(run.sent[1].pid, monitor);
+    EXPECT_EQ(notepop.Wait(5000), 0);
+    EXPECT_EQ(DaemonExit(10000), 0);
+    EXPECT_LT(SegmentId('1'), 0);
+    ReleaseShareMem(const_cast<UpsBuffer*>(remote));
+}
+
+// ---- Arguments -------------------------------------------------------------------
+
+constexpr const char* kUsage =
+    "usage: haltall\n"
+    "Stops the suite's background programs by their registrations, in order:\n"
+    "notepop, the agent program, agentpoll, zlmonpro. Run as root.\n";
+
+struct ArgCase {
+    const char* name;
+    std::vector<std::string> args;
+    int exit;
+    bool toStdout;  // the usage on standard output (asked for), else on standard error
+};
+
+std::ostream& operator<<(std::ostream& os, const ArgCase& c) { return os << c.name; }
+
+class HaltallArgs : public SuiteFixture, public ::testing::WithParamInterface<ArgCase> {};
+
+TEST_P(HaltallArgs, UsageIsPrintedAndNothingStopped) {
+    const ArgCase& c = GetParam();
+    StartSuite(false);
+    const HaltRun run = RunHaltall(c.args);
+    EXPECT_EQ(run.exit, c.exit);
+    EXPECT_EQ(ReadFile(kHaltOut), c.toStdout ? kUsage : "");
+    EXPECT_EQ(ReadFile(kHaltErr), c.toStdout ? "" : kUsage);
+    EXPECT_TRUE(run.opened.empty()) << ReadFile(kTrace);
+    EXPECT_TRUE(run.sent.empty());
+    EXPECT_LT(run.seconds, 2.0);
+    MyDelay(200);
+    EXPECT_TRUE(ProcessAlive(daemon_));
+    EXPECT_GE(SegmentId('3'), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Each, HaltallArgs,
+                         ::testing::Values(ArgCase{"Help", {"--help"}, 0, true}, ArgCase{"H", {"-h"}, 0, true},
+                                           ArgCase{"Word", {"anything"}, 2, false},
+                                           ArgCase{"Option", {"--force"}, 2, false},
+                                           ArgCase{"Empty", {""}, 2, false},
+                                           ArgCase{"HelpAndMore", {"--help", "now"}, 2, false},
+                                           ArgCase{"Dash", {"-"}, 2, false}),
+                         [](const ::testing::TestParamInfo<ArgCase>& info) { return std::string(info.param.name); });
+
+// ---- Not root ----------------------------------------------------------------------
+
+struct UserCase {
+    const char* name;
+    std::vector<std::string> setpriv;
+};
+
+std::ostream& operator<<(std::ostream& os, const UserCase& c) { return os << c.name; }
+
+class HaltallUser : public SuiteFixture, public ::testing::WithParamInterface<UserCase> {};
+
+// An ordinary user is refused at once, also one of the key file's group who
+// could attach the segments.
+TEST_P(HaltallUser, IsRefusedAtOnceAndSignalsNothing) {
     ASSERT_EQ(chown(KEY_FILE_PATH, 0, 100), 0);
     ASSERT_EQ(chmod(KEY_FILE_PATH, 0640), 0);
     StartSuite(false);
-    StartOptions options;
-    options.stdoutPath = kHaltOut;
-    EXPECT_EQ(RunCommand({"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", kHaltallExe}, 5000, options),
-              0);
-    EXPECT_EQ(ReadFile(kHaltOut), "Segment \"1\": permission denied\n");
+    Process notepop;
+    ASSERT_EQ(StartNotepop(notepop), 0);
+    ASSERT_TRUE(WaitUntil([&] { return record()->nNotepopPid == notepop.pid(); }, 10000));
+    const HaltRun run = RunHaltall({}, GetParam().setpriv);
+    EXPECT_EQ(run.exit, 1);
+    EXPECT_EQ(ReadFile(kHaltOut), "");
+    EXPECT_EQ(ReadFile(kHaltErr), "haltall: permission denied: run as root\n");
+    EXPECT_TRUE(run.opened.empty()) << ReadFile(kTrace);
+    EXPECT_LT(run.seconds, 2.0);
+    MyDelay(200);
     EXPECT_TRUE(ProcessAlive(daemon_));
+    EXPECT_TRUE(notepop.Running());
 }
 
-INSTANTIATE_TEST_SUITE_P(Each, HaltallMissing,
-                         ::testing::Values(MissingCase{"Monitor", false, "KWEN-ZOLT+ Monitor program is not running!\n"},
-                                           MissingCase{"Agentpoll", true,
-                                                       "KWEN-ZOLT+ Agentpoll program is not running!\n"}),
-                         [](const ::testing::TestParamInfo<MissingCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Each, HaltallUser,
+    ::testing::Values(UserCase{"Outsider", {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"}},
+                      UserCase{"KeyGroupMember", {"setpriv", "--reuid=65534", "--regid=65534", "--groups=100"}},
+                      // Effective root with a user's real uid.
+                      UserCase{"RealUidOnly", {"setpriv", "--ruid=65534", "--clear-groups"}}),
+    [](const ::testing::TestParamInfo<UserCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
