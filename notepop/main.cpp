@@ -8,6 +8,7 @@
 #include <X11/Xatom.h>
 #include <X11/Xutil.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -15,12 +16,14 @@
 #include <ctime>
 #include <fcntl.h>
 #include <string>
+#include <string_view>
 #include <sys/ipc.h>
 #include <sys/shm.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "errorlog.h"
+#include "noticetext.h"
 #include "popqueue.h"
 #include "sharemem.h"
 #include "upsbuffer.h"
@@ -35,6 +38,7 @@ constexpr const char* kNoPermission3 = "Segment \"3\" of the agentpoll program: 
 constexpr const char* kStopText = "PopUp messages manager program stop!";
 constexpr const char* kDestroyedText = "Messages Manager program stoped\n";
 constexpr unsigned long kTickMs = 1000;
+constexpr const char* kXServerGone = "Connection to the X server lost.";
 
 }  // namespace
 
@@ -133,7 +137,31 @@ bool FollowSegment(const char* id, UpsBuffer*& buffer, int& shmid) {
 // OK (and the hidden Cancel) of a notice window: the window goes.
 void wmz_callback(Widget w, XtPointer, XtPointer) { XtDestroyWidget(XtParent(w)); }
 
-void ShowNotice(const std::string& text) {
+// Pixel width of one line in the message label's font.
+int LabelWidth(XmRenderTable fonts, std::string_view line) {
+    const std::string text(line);
+    XmString s = XmStringCreateLocalized(const_cast<char*>(text.c_str()));
+    const int width = XmStringWidth(fonts, s);
+    XmStringFree(s);
+    return width;
+}
+
+// Keeps a realized shell whole on the screen.
+void KeepOnScreen(Widget shell) {
+    Position x = 0, y = 0;
+    Dimension width = 0, height = 0, border = 0;
+    XtVaGetValues(shell, XmNx, &x, XmNy, &y, XmNwidth, &width, XmNheight, &height, XmNborderWidth, &border, nullptr);
+    Screen* screen = XtScreen(shell);
+    const int right = WidthOfScreen(screen) - (width + 2 * border);
+    const int bottom = HeightOfScreen(screen) - (height + 2 * border);
+    const int nx = std::max(0, std::min<int>(x, right));
+    const int ny = std::max(0, std::min<int>(y, bottom));
+    if (nx != x || ny != y) XtVaSetValues(shell, XmNx, nx, XmNy, ny, nullptr);
+}
+
+void ShowNotice(const std::string& notice) {
+    // A control character would show as a glyph of the font.
+    const std::string text = BlankControls(notice);
     // Cascaded below the main window, so that windows still open stay
     // readable where no window manager places them.
     static int shown = 0;
@@ -148,7 +176,24 @@ void ShowNotice(const std::string& text) {
     XtUnmanageChild(XmMessageBoxGetChild(dialog, XmDIALOG_CANCEL_BUTTON));
     XtAddCallback(dialog, XmNokCallback, wmz_callback, nullptr);
     XtAddCallback(dialog, XmNcancelCallback, wmz_callback, nullptr);
-    XmString message = XmStringCreateLocalized(const_cast<char*>(text.c_str()));
+
+    // Wrapped to two thirds of the screen and at most three fifths of its
+    // height, so the window with its OK fits beside the symbol and margins.
+    XmRenderTable fonts = nullptr;
+    XtVaGetValues(XmMessageBoxGetChild(dialog, XmDIALOG_MESSAGE_LABEL), XmNrenderTable, &fonts, nullptr);
+    Screen* screen = XtScreen(toplevel);
+    const int lineHeight = std::max<int>(1, [&] {
+        XmString s = XmStringCreateLocalized(const_cast<char*>("Ag"));
+        const int h = XmStringHeight(fonts, s);
+        XmStringFree(s);
+        return h;
+    }());
+    const std::string wrapped =
+        fonts ? WrapNotice(text, WidthOfScreen(screen) * 2 / 3, HeightOfScreen(screen) * 3 / 5 / lineHeight,
+                           [&](std::string_view line) { return LabelWidth(fonts, line); })
+              : text;
+
+    XmString message = XmStringCreateLocalized(const_cast<char*>(wrapped.c_str()));
     XmString title = XmStringCreateLocalized(const_cast<char*>("Warn Messages"));
     XtVaSetValues(dialog, XmNmessageString, message, XmNdialogTitle, title, nullptr);
     XmStringFree(title);
@@ -156,6 +201,8 @@ void ShowNotice(const std::string& text) {
     XtVaSetValues(XtParent(dialog), XmNtitle, "Warn Messages", XmNtitleEncoding, XA_STRING, nullptr);
     XtManageChild(dialog);
     XtPopup(XtParent(dialog), XtGrabNone);
+    // The cascade moves later windows right and down: pulled back in.
+    KeepOnScreen(XtParent(dialog));
     // The notice is also the window's icon name, so an iconified notice
     // still says what it is (a dialog shell has no resource for it).
     char* names[] = {const_cast<char*>(text.c_str())};
@@ -244,6 +291,18 @@ int XErrorNoted(Display* display, XErrorEvent* event) {
     return 0;
 }
 
+// Without its display the program can do nothing more: it gives the
+// registration back (while still its own), says so once and ends.
+int XServerGone(Display*) {
+    std::fprintf(stderr, "notepop: %s\n", kXServerGone);
+    WriteErrorLog(kTag, kXServerGone);
+    if (registered && lpLocalUpsBuffer) ClearNotepop(*lpLocalUpsBuffer, self_pid);
+    DetachSegments();
+    std::fflush(stdout);
+    // No exit handlers: the toolkit's would talk to the server that is gone.
+    _exit(1);
+}
+
 [[noreturn]] void CustomAppMainLoop(XtAppContext app) {
     for (;;) {
         XEvent event;
@@ -288,6 +347,7 @@ int main(int argc, char** argv) {
                                    applicationShellWidgetClass, XmNiconic, False, nullptr);
 
     XSetErrorHandler(XErrorNoted);
+    XSetIOErrorHandler(XServerGone);
 
     MrmHierarchy hierarchy = nullptr;
     if (MrmOpenHierarchyPerDisplay(XtDisplay(toplevel), 1, uid_file_list, nullptr, &hierarchy) != MrmSUCCESS)

@@ -413,3 +413,175 @@ TEST_F(Notepop, MissingWidgetTreeClearsTheRegistrationAndExits1) {
 }
 
 }  // namespace
+
+namespace {
+
+// ---- The X server goes away ----------------------------------------------------
+
+// The program cannot go on without its display: it gives the registration
+// back (so the monitor's next notice starts a new instance at once), says so
+// once in the error log and exits 1.
+TEST_F(Notepop, XServerGoneClearsTheRegistrationLogsOnceAndExits1) {
+    StartSuite(false);
+    Process notepop;
+    ASSERT_EQ(StartNotepop(notepop), 0);
+    ASSERT_TRUE(RegisteredAs(record(), notepop.pid()));
+    ASSERT_TRUE(WaitUntil([&] { return !Windows("notepop").empty(); }, 10000, 50));
+    ASSERT_EQ(QueueNotices(record(), {"shown before the server goes"}), 1);
+    ASSERT_TRUE(WaitUntil([&] { return !WarnWindows().empty(); }, 5000, 50));
+    Screenshot("before-the-server-goes");
+
+    // This test's own connection goes first, or its teardown would end it.
+    XCloseDisplay(display_);
+    display_ = nullptr;
+    ASSERT_EQ(xvfb_.Signal(SIGKILL), 0);
+    xvfb_.Wait(5000);
+
+    EXPECT_EQ(notepop.Wait(5000), 1);
+    EXPECT_EQ(record()->nNotepopRunning, 0);
+    EXPECT_EQ(record()->nNotepopPid, 0);
+    EXPECT_EQ(ReadFile("/tmp/notepop.err"), "notepop: Connection to the X server lost.\n");
+    EXPECT_EQ(ReadFile("/tmp/notepop.out"), "");
+    EXPECT_EQ(CountLines(kErrorLog, "  notepop     "), 1) << ReadFile(kErrorLog);
+    EXPECT_EQ(CountLines(kErrorLog, "  notepop     Connection to the X server lost."), 1) << ReadFile(kErrorLog);
+}
+
+// ---- Long notices and control characters -----------------------------------------
+
+// Where a window lies on the screen.
+struct Place {
+    int x = 0, y = 0, width = 0, height = 0;
+};
+
+Place PlaceOf(Display* d, unsigned long window) {
+    Place p;
+    XWindowAttributes a{};
+    if (!XGetWindowAttributes(d, window, &a)) return p;
+    Window child = 0;
+    XTranslateCoordinates(d, window, DefaultRootWindow(d), 0, 0, &p.x, &p.y, &child);
+    p.width = a.width;
+    p.height = a.height;
+    return p;
+}
+
+std::string Repeat(const std::string& piece, std::size_t length) {
+    std::string s;
+    while (s.size() < length) s += piece;
+    s.resize(length);
+    return s;
+}
+
+struct LongCase {
+    const char* name;
+    std::string text;  // 511 characters, the most a slot holds
+};
+
+std::ostream& operator<<(std::ostream& os, const LongCase& c) { return os << c.name; }
+
+class NotepopLong : public SuiteFixture, public ::testing::WithParamInterface<LongCase> {};
+
+// However long the notice, its window and its OK lie on the 1024x768 screen,
+// also the later windows cascaded towards the right.
+TEST_P(NotepopLong, WindowAndItsOkFitTheScreen) {
+    const LongCase& c = GetParam();
+    ASSERT_EQ(c.text.size(), 511u);
+    StartSuite(false);
+    ASSERT_EQ(QueueNotices(record(), {"short one first", "short two", "short three", c.text}), 4);
+    Process notepop;
+    ASSERT_EQ(StartNotepop(notepop), 0);
+    std::vector<unsigned long> windows;
+    ASSERT_TRUE(WaitUntil([&] { return (windows = WarnWindows()).size() == 4u; }, 15000, 50));
+    MyDelay(300);
+    const unsigned long window = windows.back();
+    Screenshot("long-notice");
+    EXPECT_EQ(IconName(window), c.text);
+    const Place p = PlaceOf(display_, window);
+    EXPECT_GT(p.width, 0);
+    EXPECT_GE(p.x, 0);
+    EXPECT_GE(p.y, 0);
+    EXPECT_LE(p.x + p.width, 1024) << p.x << "+" << p.width;
+    EXPECT_LE(p.y + p.height, 768) << p.y << "+" << p.height;
+    // OK, at the foot of the window, closes it.
+    ASSERT_EQ(Click(window, p.width / 2, p.height - 30), 0);
+    EXPECT_TRUE(WaitUntil([&] { return WarnWindows().size() == 3u; }, 5000, 50));
+    EXPECT_TRUE(notepop.Running());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Each, NotepopLong,
+    ::testing::Values(LongCase{"Words", Repeat("Power failed on the line of HOST server-room-7, shutting down. ", 511)},
+                      LongCase{"OneWord", std::string(511, 'W')},
+                      LongCase{"WordsAndALongOne", "Battery low: " + std::string(200, 'M') + " " +
+                                                       Repeat("then again the mains ", 511 - 214)},
+                      LongCase{"ManyLines", Repeat("line\n", 511)},
+                      LongCase{"LinesOfWords", Repeat(Repeat("mains failed ", 12) + "\n", 511)}),
+    [](const ::testing::TestParamInfo<LongCase>& info) { return std::string(info.param.name); });
+
+// The tenth window of the cascade starts far right and low: a long notice
+// there is pulled back onto the screen.
+TEST_F(Notepop, LongNoticeAtTheEndOfTheCascadeIsKeptOnTheScreen) {
+    StartSuite(false);
+    Process notepop;
+    ASSERT_EQ(StartNotepop(notepop), 0);
+    std::vector<std::string> texts;
+    for (int i = 1; i <= 9; ++i) texts.push_back("short notice " + std::to_string(i));
+    texts.push_back(Repeat("Power failed on the line of HOST server-room-7, shutting down. ", 511));
+    for (std::size_t sent = 0; sent < texts.size();) {
+        ASSERT_TRUE(WaitUntil([&] { return record()->nPopupCount < POPUP_SLOTS; }, 10000, 20));
+        sent += static_cast<std::size_t>(QueueNotices(record(), {texts[sent]}));
+    }
+    std::vector<unsigned long> windows;
+    ASSERT_TRUE(WaitUntil([&] { return (windows = WarnWindows()).size() == 10u; }, 20000, 50));
+    MyDelay(300);
+    Screenshot("tenth-window");
+    EXPECT_EQ(IconName(windows.back()), texts.back());
+    const Place p = PlaceOf(display_, windows.back());
+    EXPECT_GE(p.x, 0);
+    EXPECT_GE(p.y, 0);
+    EXPECT_LE(p.x + p.width, 1024) << p.x << "+" << p.width;
+    EXPECT_LE(p.y + p.height, 768) << p.y << "+" << p.height;
+    ASSERT_EQ(Click(windows.back(), p.width / 2, p.height - 30), 0);
+    EXPECT_TRUE(WaitUntil([&] { return WarnWindows().size() == 9u; }, 5000, 50));
+}
+
+// Grabs one window as a PNG kept with the test's files.
+std::string Grab(const std::string& dir, const std::string& name, unsigned long window) {
+    const std::string path = dir + "/" + name + ".png";
+    unlink(path.c_str());
+    RunCommand({"import", "-display", kDisplayName, "-window", std::to_string(window), path}, 20000);
+    std::printf("window: %s\n", path.c_str());
+    return path;
+}
+
+// Two images pixel for pixel the same.
+bool SameImage(const std::string& a, const std::string& b) {
+    return RunCommand({"compare", "-metric", "AE", a, b, "null:"}, 20000) == 0;
+}
+
+// A tab or another control character is a blank on the screen, a newline a
+// line break.
+TEST_F(Notepop, ControlCharactersShowAsBlanksNewlinesBreakTheLine) {
+    StartSuite(false);
+    const std::vector<std::string> texts = {
+        "tab\there\x01one\x7f" "end", "tab here one end",
+        "first line\nsecond line", "first line second line"};
+    ASSERT_EQ(QueueNotices(record(), texts), 4);
+    Process notepop;
+    ASSERT_EQ(StartNotepop(notepop), 0);
+    std::vector<unsigned long> windows;
+    ASSERT_TRUE(WaitUntil([&] { return (windows = WarnWindows()).size() == 4u; }, 15000, 50));
+    MyDelay(300);
+    Screenshot("control-characters");
+    const std::string dir = ArtifactDir();
+    std::vector<std::string> shots;
+    for (std::size_t i = 0; i < windows.size(); ++i) shots.push_back(Grab(dir, "window-" + std::to_string(i), windows[i]));
+    EXPECT_TRUE(SameImage(shots[0], shots[1])) << "control characters do not show as blanks";
+    EXPECT_EQ(IconName(windows[0]), "tab here one end");
+    const Place broken = PlaceOf(display_, windows[2]);
+    const Place whole = PlaceOf(display_, windows[3]);
+    EXPECT_GT(broken.height, whole.height) << "the newline is no line break";
+    EXPECT_LT(broken.width, whole.width);
+    EXPECT_EQ(IconName(windows[2]), texts[2]);
+}
+
+}  // namespace
