@@ -110,7 +110,7 @@ ManagerUi::ManagerUi(bool useSegments) : record_(std::make_unique<UpsBuffer>()),
         lpShownUpsBuffer = record_.get();
     }
     ResetMainScreen();
-    ForgetMainWidgets();
+    ForgetAllWidgets();
     warn_shell = nullptr;
     TimerCanRun = 1;
     Block_create = Analyze_create = Scope_create = 0;
@@ -138,8 +138,7 @@ ManagerUi::~ManagerUi() {
         ::display = nullptr;
         XtDestroyApplicationContext(app_context);
         app_context = nullptr;
-        ForgetMainWidgets();
-        warn_shell = nullptr;
+        ForgetAllWidgets();
         app_main = nullptr;
     }
     if (segments_)
