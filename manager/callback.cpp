@@ -53,34 +53,37 @@ void Quit(Widget, XtPointer, XtPointer) {
 }
 
 namespace {
-template <typename F>
-XtPointer Fn(F* function) {
-    return reinterpret_cast<XtPointer>(function);
-}
+const MrmRegisterArg kCommon[] = {
+    ZL_CALLBACK(Quit),
+    ZL_CALLBACK(map_popup_shell_cb),
+    ZL_CALLBACK(unmap_popup_shell_cb),
+    ZL_CALLBACK(digit_input_cb),
+    ZL_CALLBACK(warn_shell_create_cb),
+};
+void ForgetCommon() { warn_shell = nullptr; }
 }  // namespace
 
-#define ZL_REGISTER(function) {const_cast<char*>(#function), Fn(function)},
-#define ZL_REGISTER_CREATE(name, global) ZL_REGISTER(name##_create_cb)
+const CallbackList common_callbacks = MakeCallbackList("common", kCommon, ForgetCommon);
 
-// Every callback the widget tree may name; a name missing here only warns at
-// run time and leaves the widget without its handler.
-MrmRegisterArg regvec[] = {
-    // Common callbacks.
-    ZL_REGISTER(Quit)
-    ZL_REGISTER(map_popup_shell_cb)
-    ZL_REGISTER(unmap_popup_shell_cb)
-    ZL_REGISTER(digit_input_cb)
-    ZL_REGISTER(warn_shell_create_cb)
-    // Main window.
-    ZL_MAIN_WIDGETS(ZL_REGISTER_CREATE)
-    ZL_REGISTER(countdown_dsp_create_cb)
-    ZL_REGISTER(switch_countdown_cb)
-    ZL_REGISTER(preferences_date_format_1_cb)
-    ZL_REGISTER(preferences_date_format_2_cb)
-    ZL_REGISTER(preferences_date_format_3_cb)
-    ZL_REGISTER(batt_temp_v_cb)
-};
-#undef ZL_REGISTER_CREATE
-#undef ZL_REGISTER
+const std::vector<const CallbackList*>& CallbackLists() {
+    static const std::vector<const CallbackList*> lists = {
+        &common_callbacks,  &main_window_callbacks, &settings_callbacks, &message_callbacks,
+        &modem_callbacks,   &email_callbacks,       &config_callbacks,   &identify_callbacks,
+        &do_test_callbacks, &do_shut_callbacks,     &network_callbacks,  &select_callbacks,
+        &about_callbacks,   &do_hist_callbacks,     &outlet_callbacks,   &block_callbacks,
+        &scope_callbacks,
+    };
+    return lists;
+}
 
-const int regnum = static_cast<int>(sizeof regvec / sizeof regvec[0]);
+MrmRegisterArg* regvec = nullptr;
+int regnum = 0;
+
+void GatherCallbacks() {
+    static std::vector<MrmRegisterArg> table;
+    if (!table.empty()) return;
+    for (const CallbackList* list : CallbackLists())
+        table.insert(table.end(), list->entries, list->entries + list->count);
+    regvec = table.data();
+    regnum = static_cast<int>(table.size());
+}

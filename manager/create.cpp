@@ -1,14 +1,15 @@
 #include "create.h"
 
-#define ZL_DEFINE_WIDGET(name, global) \
-    Widget global = nullptr;           \
-    void name##_create_cb(Widget widget, XtPointer, XtPointer) { global = widget; }
-ZL_MAIN_WIDGETS(ZL_DEFINE_WIDGET)
-#undef ZL_DEFINE_WIDGET
+#include "callback.h"
+
+ZL_DEFINE_WIDGETS(ZL_MAIN_WIDGETS)
 
 void ForgetMainWidgets() {
-#define ZL_FORGET_WIDGET(name, global) global = nullptr;
-    ZL_MAIN_WIDGETS(ZL_FORGET_WIDGET)
-#undef ZL_FORGET_WIDGET
+    ZL_FORGET_WIDGETS(ZL_MAIN_WIDGETS)
     countdown_dsp = nullptr;
+}
+
+void ForgetAllWidgets() {
+    for (const CallbackList* list : CallbackLists())
+        if (list->forget) list->forget();
 }

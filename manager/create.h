@@ -1,40 +1,81 @@
-// Widget handles of the main window: each named widget's creation callback
-// stores the widget in the global of the same name (six carry a 'w' in front).
+// Widget handles: each named widget's creation callback stores the widget in
+// a global, so code reaches widgets by name. Every window keeps its widgets in
+// one list of one shape:
+//   W(create callback, global)          one widget
+//   A(create callback, global, count)   an array; the tree passes the slot
+//                                       number (integer) as client data
+// and the macros below declare, define, register and forget a whole list.
+// Creation callbacks that do more than store the handle are written by hand
+// and registered beside the list.
 #pragma once
 
 #include <X11/Intrinsic.h>
 
-// X(widget name, global): the creation callback is NAME_create_cb.
-#define ZL_MAIN_WIDGETS(X)                                                                   \
-    X(panel, panel) X(logo, logo)                                                            \
-    X(in_volt_g, in_volt_g) X(in_volt_p, in_volt_p) X(in_volt_v, in_volt_v)                  \
-    X(in_freq_g, in_freq_g) X(in_freq_p, in_freq_p) X(in_freq_v, in_freq_v)                  \
-    X(in_msg_f, in_msg_f) X(in_msg, in_msg)                                                  \
-    X(batt_volt_g, batt_volt_g) X(batt_volt_p, batt_volt_p) X(batt_volt_v, batt_volt_v)      \
-    X(batt_temp_g, batt_temp_g) X(batt_temp_p, batt_temp_p) X(batt_temp_v, batt_temp_v)      \
-    X(batt_msg_f, batt_msg_f) X(batt_msg, batt_msg)                                          \
-    X(batt_cap_g, batt_cap_g) X(batt_cap_p, batt_cap_p) X(batt_cap_l, batt_cap_l)            \
-    X(out_volt_g, out_volt_g) X(out_volt_p, out_volt_p) X(out_volt_v, out_volt_v)            \
-    X(out_freq_g, out_freq_g) X(out_freq_p, out_freq_p) X(out_freq_v, out_freq_v)            \
-    X(out_msg_f, out_msg_f) X(out_msg, out_msg)                                              \
-    X(load_g, load_g) X(load_p, load_p) X(load_l, load_l)                                    \
-    X(id_manu, id_manu) X(id_model, id_model) X(id_firm, id_firm)                            \
-    X(id_id, wid_id) X(id_serial, wid_serial)                                                \
-    X(cg_in_v, cg_in_v) X(cg_in_f, cg_in_f) X(cg_out_v, cg_out_v) X(cg_out_f, cg_out_f)      \
-    X(cg_out_a, cg_out_a) X(cg_out_p, cg_out_p)                                              \
-    X(test_status, wtest_status) X(test_date, wtest_date)                                    \
-    X(last_event1, wlast_event1) X(last_event2, wlast_event2)                                \
-    X(sec_on_battery, sec_on_battery) X(switch_countdown, switch_countdown)                  \
-    X(ups_time_remain, ups_time_remain) X(ups_charge_remain, ups_charge_remain)
+#define ZL_WIDGET_DECLARE(cb, global) \
+    extern Widget global;             \
+    void cb(Widget widget, XtPointer client, XtPointer call);
+#define ZL_WIDGET_ARRAY_DECLARE(cb, global, count) \
+    extern Widget global[count];                   \
+    void cb(Widget widget, XtPointer client, XtPointer call);
 
-#define ZL_DECLARE_WIDGET(name, global) \
-    extern Widget global;               \
-    void name##_create_cb(Widget widget, XtPointer client, XtPointer call);
-ZL_MAIN_WIDGETS(ZL_DECLARE_WIDGET)
-#undef ZL_DECLARE_WIDGET
+#define ZL_WIDGET_DEFINE(cb, global) \
+    Widget global = nullptr;         \
+    void cb(Widget widget, XtPointer, XtPointer) { global = widget; }
+#define ZL_WIDGET_ARRAY_DEFINE(cb, global, count)                                   \
+    Widget global[count] = {};                                                      \
+    void cb(Widget widget, XtPointer client, XtPointer) {                           \
+        const int slot = client ? *static_cast<int*>(client) : -1;                  \
+        if (slot >= 0 && slot < (count)) global[slot] = widget;                     \
+    }
+
+#define ZL_WIDGET_FORGET(cb, global) global = nullptr;
+#define ZL_WIDGET_ARRAY_FORGET(cb, global, count) \
+    for (Widget & each : global) each = nullptr;
+
+#define ZL_DECLARE_WIDGETS(LIST) LIST(ZL_WIDGET_DECLARE, ZL_WIDGET_ARRAY_DECLARE)
+#define ZL_DEFINE_WIDGETS(LIST) LIST(ZL_WIDGET_DEFINE, ZL_WIDGET_ARRAY_DEFINE)
+#define ZL_FORGET_WIDGETS(LIST) LIST(ZL_WIDGET_FORGET, ZL_WIDGET_ARRAY_FORGET)
+
+// The main window (six globals carry a 'w' in front of the widget's name).
+#define ZL_MAIN_WIDGETS(W, A)                                                                \
+    W(panel_create_cb, panel) W(logo_create_cb, logo)                                        \
+    W(in_volt_g_create_cb, in_volt_g) W(in_volt_p_create_cb, in_volt_p)                      \
+    W(in_volt_v_create_cb, in_volt_v)                                                        \
+    W(in_freq_g_create_cb, in_freq_g) W(in_freq_p_create_cb, in_freq_p)                      \
+    W(in_freq_v_create_cb, in_freq_v)                                                        \
+    W(in_msg_f_create_cb, in_msg_f) W(in_msg_create_cb, in_msg)                              \
+    W(batt_volt_g_create_cb, batt_volt_g) W(batt_volt_p_create_cb, batt_volt_p)              \
+    W(batt_volt_v_create_cb, batt_volt_v)                                                    \
+    W(batt_temp_g_create_cb, batt_temp_g) W(batt_temp_p_create_cb, batt_temp_p)              \
+    W(batt_temp_v_create_cb, batt_temp_v)                                                    \
+    W(batt_msg_f_create_cb, batt_msg_f) W(batt_msg_create_cb, batt_msg)                      \
+    W(batt_cap_g_create_cb, batt_cap_g) W(batt_cap_p_create_cb, batt_cap_p)                  \
+    W(batt_cap_l_create_cb, batt_cap_l)                                                      \
+    W(out_volt_g_create_cb, out_volt_g) W(out_volt_p_create_cb, out_volt_p)                  \
+    W(out_volt_v_create_cb, out_volt_v)                                                      \
+    W(out_freq_g_create_cb, out_freq_g) W(out_freq_p_create_cb, out_freq_p)                  \
+    W(out_freq_v_create_cb, out_freq_v)                                                      \
+    W(out_msg_f_create_cb, out_msg_f) W(out_msg_create_cb, out_msg)                          \
+    W(load_g_create_cb, load_g) W(load_p_create_cb, load_p) W(load_l_create_cb, load_l)      \
+    W(id_manu_create_cb, id_manu) W(id_model_create_cb, id_model)                            \
+    W(id_firm_create_cb, id_firm)                                                            \
+    W(id_id_create_cb, wid_id) W(id_serial_create_cb, wid_serial)                            \
+    W(cg_in_v_create_cb, cg_in_v) W(cg_in_f_create_cb, cg_in_f)                              \
+    W(cg_out_v_create_cb, cg_out_v) W(cg_out_f_create_cb, cg_out_f)                          \
+    W(cg_out_a_create_cb, cg_out_a) W(cg_out_p_create_cb, cg_out_p)                          \
+    W(test_status_create_cb, wtest_status) W(test_date_create_cb, wtest_date)                \
+    W(last_event1_create_cb, wlast_event1) W(last_event2_create_cb, wlast_event2)            \
+    W(sec_on_battery_create_cb, sec_on_battery)                                              \
+    W(switch_countdown_create_cb, switch_countdown)                                          \
+    W(ups_time_remain_create_cb, ups_time_remain)                                            \
+    W(ups_charge_remain_create_cb, ups_charge_remain)
+
+ZL_DECLARE_WIDGETS(ZL_MAIN_WIDGETS)
 
 // countdown_dsp's creation callback also shows the countdown (main window).
 extern Widget countdown_dsp;
 
-// Every widget handle back to null (a test fetches the tree again).
+// Every widget handle of every window back to null (a test fetches the tree
+// again); each window's list is forgotten through its callback list.
 void ForgetMainWidgets();
+void ForgetAllWidgets();

@@ -135,6 +135,7 @@ int LoadInterface(Widget shell, const char* uidFile) {
         Log("can't open hierarchy");
         return -1;
     }
+    GatherCallbacks();
     if (MrmRegisterNames(regvec, static_cast<MrmCount>(regnum)) != MrmSUCCESS) Log("can't register names");
     MrmType cls = 0;
     Widget fetched = nullptr;

@@ -13,6 +13,9 @@
 #include "gauge.h"
 #include "kwenview.h"
 #include "meter.h"
+#include "block.h"
+#include "do_hist.h"
+#include "scope.h"
 #include "segments.h"
 #include "util.h"
 
@@ -32,10 +35,6 @@ int timer_runing = 0;
 Pixel red_pixel = 0, blue_pixel = 0;
 Widget countdown_dsp = nullptr;
 
-// The block-diagram window's caches; its unit defines them when it is built.
-__attribute__((weak)) int wmz_Block_input_num = -1;
-__attribute__((weak)) int wmz_Block_output_num = -1;
-__attribute__((weak)) int wmz_Block_outputload_num = -1;
 
 namespace {
 
@@ -501,13 +500,13 @@ void update_proc() {
         timer_runing = 1;
         // A segment made anew is attached again before anything reads it.
         CheckSegments();
-        if (Scope_create == 1 && wmzScope) wmzScope();
-        if (Analyze_create == 1 && wmzAnalyze) wmzAnalyze();
+        if (Scope_create == 1) wmzScope();
+        if (Analyze_create == 1) wmzAnalyze();
         if (Block_create == 0) {
             wmz_Block_input_num = -1;
             wmz_Block_output_num = -1;
             wmz_Block_outputload_num = -1;
-        } else if (Block_timer) {
+        } else {
             Block_timer();
         }
         CheckEvent(0);
@@ -544,3 +543,17 @@ void ResetMainScreen() {
     wUpsOutputVA = wUpsOutputPower = wUpsConfigBattVoltage = -1;
     tickContext = nullptr;
 }
+
+namespace {
+const MrmRegisterArg kMainWindow[] = {
+    ZL_REGISTER_WIDGETS(ZL_MAIN_WIDGETS)
+    ZL_CALLBACK(countdown_dsp_create_cb),
+    ZL_CALLBACK(switch_countdown_cb),
+    ZL_CALLBACK(preferences_date_format_1_cb),
+    ZL_CALLBACK(preferences_date_format_2_cb),
+    ZL_CALLBACK(preferences_date_format_3_cb),
+    ZL_CALLBACK(batt_temp_v_cb),
+};
+}  // namespace
+
+const CallbackList main_window_callbacks = MakeCallbackList("main_window", kMainWindow, ForgetMainWidgets);

@@ -105,8 +105,3 @@ void preferences_date_format_1_cb(Widget widget, XtPointer client, XtPointer cal
 void preferences_date_format_2_cb(Widget widget, XtPointer client, XtPointer call);
 void preferences_date_format_3_cb(Widget widget, XtPointer client, XtPointer call);
 void batt_temp_v_cb(Widget widget, XtPointer client, XtPointer call);
-
-// The auxiliary windows' refresh, defined by their own units when built.
-void wmzScope() __attribute__((weak));
-void wmzAnalyze() __attribute__((weak));
-void Block_timer() __attribute__((weak));

@@ -36,6 +36,7 @@ namespace {
 
 TEST(WidgetTree, EveryCallbackItNamesIsRegistered) {
     std::set<std::string> registered;
+    GatherCallbacks();
     for (int i = 0; i < regnum; ++i) registered.insert(regvec[i].name);
     const std::vector<std::string> named = mgrtest::TreeCallbackNames();
     ASSERT_GT(named.size(), 50u);
@@ -48,8 +49,9 @@ TEST(WidgetTree, DeclaresEveryWidgetTheMainWindowStores) {
     const std::vector<std::string> objects = mgrtest::TreeObjectNames();
     const std::set<std::string> have(objects.begin(), objects.end());
     std::vector<std::string> wanted = {"app_main", "warn_shell", "countdown_dsp"};
-#define ZL_NAME(name, global) wanted.push_back(#name);
-    ZL_MAIN_WIDGETS(ZL_NAME)
+    // Each creation callback is the widget's name with "_create_cb" added.
+#define ZL_NAME(cb, ...) wanted.push_back(std::string(#cb).substr(0, std::string(#cb).size() - 10));
+    ZL_MAIN_WIDGETS(ZL_NAME, ZL_NAME)
 #undef ZL_NAME
     for (const std::string& name : wanted) EXPECT_TRUE(have.count(name)) << name;
     EXPECT_EQ(objects.size(), have.size()) << "an object name is used twice";
@@ -129,8 +131,8 @@ TEST_F(MainWindow, LoadsWithoutWarningsAndCarriesTheTitle) {
     XtFree(text);
     XmStringFree(dialogTitle);
     // Every stored handle is set.
-#define ZL_CHECK(name, global) EXPECT_NE(global, nullptr) << #name;
-    ZL_MAIN_WIDGETS(ZL_CHECK)
+#define ZL_CHECK(cb, global) EXPECT_NE(global, nullptr) << #cb;
+    ZL_MAIN_WIDGETS(ZL_CHECK, ZL_CHECK)
 #undef ZL_CHECK
     EXPECT_NE(countdown_dsp, nullptr);
     EXPECT_NE(warn_shell, nullptr);

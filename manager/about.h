@@ -1,0 +1,11 @@
+// The about box.
+#pragma once
+
+#include <X11/Intrinsic.h>
+
+#include "create.h"
+
+// The dialog's widgets: W(create callback, global), A(create callback, global, count).
+#define ZL_ABOUT_WIDGETS(W, A)
+
+ZL_DECLARE_WIDGETS(ZL_ABOUT_WIDGETS)

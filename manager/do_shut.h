@@ -1,0 +1,11 @@
+// The off/on schedule editor and shutdown now.
+#pragma once
+
+#include <X11/Intrinsic.h>
+
+#include "create.h"
+
+// The dialog's widgets: W(create callback, global), A(create callback, global, count).
+#define ZL_DO_SHUT_WIDGETS(W, A)
+
+ZL_DECLARE_WIDGETS(ZL_DO_SHUT_WIDGETS)

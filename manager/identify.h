@@ -1,0 +1,11 @@
+// The identification dialog: UPS name and attached devices.
+#pragma once
+
+#include <X11/Intrinsic.h>
+
+#include "create.h"
+
+// The dialog's widgets: W(create callback, global), A(create callback, global, count).
+#define ZL_IDENTIFY_WIDGETS(W, A)
+
+ZL_DECLARE_WIDGETS(ZL_IDENTIFY_WIDGETS)
