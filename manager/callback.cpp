@@ -87,3 +87,8 @@ void GatherCallbacks() {
     regvec = table.data();
     regnum = static_cast<int>(table.size());
 }
+
+void ReleaseAllDrawing() {
+    for (const CallbackList* list : CallbackLists())
+        if (list->release) list->release();
+}

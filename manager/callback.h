@@ -39,16 +39,19 @@ struct CallbackList {
     const MrmRegisterArg* entries;
     int count;
     void (*forget)();
+    // Gives back what the window drew with (graphics contexts, pixmaps) while
+    // the display is still open; null when it keeps nothing.
+    void (*release)();
 };
 template <std::size_t N>
 constexpr CallbackList MakeCallbackList(const char* unit, const MrmRegisterArg (&entries)[N],
-                                        void (*forget)() = nullptr) {
-    return CallbackList{unit, entries, static_cast<int>(N), forget};
+                                        void (*forget)() = nullptr, void (*release)() = nullptr) {
+    return CallbackList{unit, entries, static_cast<int>(N), forget, release};
 }
 
 // A window whose unit registers nothing yet.
 constexpr CallbackList EmptyCallbackList(const char* unit, void (*forget)() = nullptr) {
-    return CallbackList{unit, nullptr, 0, forget};
+    return CallbackList{unit, nullptr, 0, forget, nullptr};
 }
 
 // Every unit's list, in the order they are gathered.
@@ -62,3 +65,5 @@ const std::vector<const CallbackList*>& CallbackLists();
 extern MrmRegisterArg* regvec;
 extern int regnum;
 void GatherCallbacks();
+// Every window's release, before the display closes.
+void ReleaseAllDrawing();

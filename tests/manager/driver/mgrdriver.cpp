@@ -138,6 +138,7 @@ ManagerUi::~ManagerUi() {
             if (r->face != None) XFreePixmap(::display, r->face);
             r->face = None;
         }
+        ReleaseAllDrawing();
         if (shell_) XtDestroyWidget(shell_);
         XtCloseDisplay(::display);
         ::display = nullptr;
