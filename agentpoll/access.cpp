@@ -227,12 +227,14 @@ int32_t* CountWord(const AgentTable& t) {
     return &Rec().nDependentAgentCount;
 }
 
-void StoreRow(const AgentTable& t, int j, const char* text) {
+// Stores row j from the agent's text; false when a schedule text does not
+// parse (nothing stored).
+bool StoreRow(const AgentTable& t, int j, const char* text) {
     UpsBuffer& b = Rec();
     if (&t == &kTestTable || &t == &kOnOffTable) {
         ScheduleEntry* table = &t == &kTestTable ? b.ScheduleTestTable : b.ScheduleOnOffTable;
         ScheduleEntry entry{};
-        if (SetSchEntry(&entry, text) != 0) std::memset(&entry, 0, sizeof entry);
+        if (SetSchEntry(&entry, text) != 0) return false;
         table[j] = entry;
     } else if (&t == &kManagerTable) {
         AuthorizedManagerEntry& e = b.ManagerTable[j];
@@ -242,6 +244,7 @@ void StoreRow(const AgentTable& t, int j, const char* text) {
         IpCommunityEntry& e = (&t == &kReceiverTable ? b.TrapReceiverTable : b.DependentAgentTable)[j];
         ParseIpCommunity(text, e.szIp, e.szCommunity);
     }
+    return true;
 }
 
 // Walks the table's column from instance 0 as far as the agent's count, the
@@ -252,15 +255,27 @@ int TableRead(const AgentTable& t) {
     Oid id = column;
     id.push_back(0);
     int rows = 0;
+    int read = 0;
+    int skipped = 0;
     char text[300];
-    while (rows < count && rows < t.capacity) {
+    // Only the rows that parse are stored and counted.
+    while (read < count && rows < t.capacity) {
         if (SNMPGetNextString(R(), id, text, sizeof text) != 0) break;
         // Past the column: the walk has left the table.
         if (id.size() != column.size() + 1 || !std::equal(column.begin(), column.end(), id.begin())) break;
-        StoreRow(t, rows, text);
-        ++rows;
+        ++read;
+        if (StoreRow(t, rows, text))
+            ++rows;
+        else
+            ++skipped;
     }
     *CountWord(t) = rows;
+    if (skipped > 0) {
+        char line[128];
+        std::snprintf(line, sizeof line, "%s: %d row(s) of the agent not stored: not a schedule entry", t.name,
+                      skipped);
+        WriteErrorLog(TAG, line);
+    }
     return rows;
 }
 
@@ -363,7 +378,13 @@ int ManagerReplace() {
         }
         if (count > 1 && added < adds.size()) LogAfterDelete(t, added, adds.size());
     }
-    if (SNMPSetString(R(), EditOid(t), "DELETE:1, 1") != 0) return 0;
+    // Row 1 lets the read community write from anywhere until it is gone:
+    // removing it changes the agent, so it goes with the write community.
+    if (SNMPSetString(W(), EditOid(t), "DELETE:1, 1") != 0) {
+        WriteErrorLog(TAG, "authorised managers: the last step (DELETE:1, 1) failed; row 1 still lets the read "
+                           "community write from any address");
+        return 0;
+    }
     return deleted ? static_cast<int>(added) : 0;
 }
 

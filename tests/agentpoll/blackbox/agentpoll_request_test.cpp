@@ -2,6 +2,7 @@
 // out by agentpoll on the real snmpd with the pass_persist handler: every
 // code is acknowledged once with 1001, and does what it says on the agent
 // (its journal) and in segments "3" and "4".
+#include <cstring>
 #include <functional>
 #include <gtest/gtest.h>
 
@@ -250,8 +251,8 @@ TEST_F(AgentpollRequests, EveryCodeIsCarriedOutAndAcknowledgedOnce) {
              EXPECT_EQ(b.ManagerTable[0].nAccess, 2);
              EXPECT_EQ(b.ManagerTable[1].nAccess, 3);
          }},
-        // The final "DELETE:1, 1" goes with the read community, which this
-        // agent does not let write (shown fully in its own test below).
+        // Every step goes with the write community: this agent does not let
+        // the read community write, and still applies the final "DELETE:1, 1".
         {MSG_ADD_AUTHORIZED_MANAGER, 0,
          [](B& b, H&, A& a) {
              a.SetRows(AgentTable::Managers, {"10.0.0.1, public, 2", "10.0.0.2, x, 1", "10.0.0.3, y, 1"});
@@ -262,8 +263,11 @@ TEST_F(AgentpollRequests, EveryCodeIsCarriedOutAndAcknowledgedOnce) {
          },
          {{V("6.2.0"), "REPLACE: 1, 0.0.0.0, public, 3"},
           {V("6.2.0"), "DELETE:2, 3"},
-          {V("6.2.0"), "ADD: 192.0.2.1, ops, 3"}},
-         nullptr},
+          {V("6.2.0"), "ADD: 192.0.2.1, ops, 3"},
+          {V("6.2.0"), "DELETE:1, 1"}},
+         [](const B&, const H&, A& a) {
+             EXPECT_EQ(a.Rows(AgentTable::Managers), (std::vector<std::string>{"192.0.2.1, ops, 3"}));
+         }},
         {MSG_GET_TRAP_RECEIVER, 0,
          [](B&, H&, A& a) { a.SetRows(AgentTable::TrapReceivers, {"10.1.1.1, traps"}); }, {},
          [](const B& b, const H&, A&) {
@@ -437,15 +441,29 @@ TEST_F(AgentpollRequests, CountThatCannotBeReadEmptiesTheTable) {
     EXPECT_EQ(run_.ups()->nTrapReceiverCount, 0);
 }
 
-class AgentpollManagerReplace : public AgentpollRequests {
-protected:
-    void SetUp() override {
-        // The read community may write here, as row 1 of the rebuilt list allows.
-        options_.readCommunities = {};
-        options_.writeCommunities = {"private", "public"};
-        AgentpollRequests::SetUp();
+// Rows the agent holds that do not parse as schedule entries are neither
+// stored nor counted, so a later replace cannot send them back as zeros.
+TEST_F(AgentpollRequests, ScheduleRowsThatDoNotParseAreLeftOut) {
+    for (const int code : {MSG_GET_SCHEDULE_TEST, MSG_GET_SCHEDULE_ONOFF}) {
+        SCOPED_TRACE(code);
+        const AgentTable table = code == MSG_GET_SCHEDULE_TEST ? AgentTable::TestSchedule : AgentTable::OnOffSchedule;
+        agent_.SetRows(table, {"1, 01/02/2027, 03:04:05, 2, 1", "garbage", "", "2, 12/31/2027, 23:59:00, 6, 3"});
+        UpsBuffer& b = *run_.ups();
+        ScheduleEntry* rows = code == MSG_GET_SCHEDULE_TEST ? b.ScheduleTestTable : b.ScheduleOnOffTable;
+        int32_t& count = code == MSG_GET_SCHEDULE_TEST ? b.nScheduleTestCount : b.nScheduleOnOffCount;
+        count = 0;
+        std::memset(rows, 0x7F, sizeof(ScheduleEntry) * 4);
+        Run({code, 0, nullptr, {}, nullptr});
+        ASSERT_EQ(count, 2);
+        EXPECT_EQ(rows[0].nMonth, 1);
+        EXPECT_EQ(rows[0].nSec, 5);
+        EXPECT_EQ(rows[1].nMonth, 12);
+        EXPECT_EQ(rows[1].nRepeat, 3);
+        EXPECT_EQ(rows[2].nKind, 0x7F7F7F7F) << "nothing stored past the rows that parsed";
     }
-};
+}
+
+class AgentpollManagerReplace : public AgentpollRequests {};
 
 TEST_F(AgentpollManagerReplace, KeepsTheManagerAbleToWrite) {
     auto prepare = [](UpsBuffer& b, ShareHistory&, zlh::SnmpdAgent&) {
@@ -467,6 +485,26 @@ TEST_F(AgentpollManagerReplace, KeepsTheManagerAbleToWrite) {
              EXPECT_EQ(a.Rows(AgentTable::Managers),
                        (std::vector<std::string>{"192.0.2.1, ops, 3", "192.0.2.2, view, 1"}));
          }});
+}
+
+// The last step undoes the read/write row for the read community from any
+// address: when the agent refuses it, that is logged.
+TEST_F(AgentpollManagerReplace, AFailedLastStepIsLogged) {
+    agent_.SetRows(AgentTable::Managers, {"10.0.0.1, public, 2"});
+    ASSERT_EQ(agent_.Refuse(V("6.2.0"), "DELETE:1, 1"), 0);
+    auto prepare = [](UpsBuffer& b, ShareHistory&, zlh::SnmpdAgent&) {
+        b.nManagerCount = 1;
+        CopyField(b.ManagerTable[0].szIp, "192.0.2.1");
+        CopyField(b.ManagerTable[0].szCommunity, "ops");
+        b.ManagerTable[0].nAccess = 3;
+    };
+    Run({MSG_ADD_AUTHORIZED_MANAGER, 0, prepare,
+         {{V("6.2.0"), "REPLACE: 1, 0.0.0.0, public, 3"},
+          {V("6.2.0"), "ADD: 192.0.2.1, ops, 3"},
+          {V("6.2.0"), "DELETE:1, 1", "wrong-value"}},
+         nullptr});
+    EXPECT_TRUE(zlh::WaitUntil([] { return zlh::CountLines(kErrorLog, "DELETE:1, 1") == 1; }, 3000))
+        << zlh::ReadFile(kErrorLog);
 }
 
 TEST(AgentpollNoTarget, EveryRequestFailsAtOnceAndIsAcknowledged) {
