@@ -230,7 +230,9 @@ bool SnmpOpenSession(SnmpSession& session, uint16_t localPort) {
     addr.sin_addr.s_addr = htonl(INADDR_ANY);
     addr.sin_port = htons(localPort);
     if (bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+        const int saved = errno;  // EADDRINUSE tells a taken port
         close(fd);
+        errno = saved;
         return false;
     }
     socklen_t len = sizeof addr;

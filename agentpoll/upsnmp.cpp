@@ -1,6 +1,7 @@
 #include "upsnmp.h"
 
 #include <array>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <poll.h>
@@ -61,12 +62,20 @@ void DottedAddress(uint32_t address, char out[16]) {
 
 uint32_t AlarmFlag(int n) { return n >= 0 && n <= 31 ? 1u << n : 0u; }
 
+namespace {
+bool g_trapPortsTaken = false;
+}  // namespace
+
+bool TrapPortsTaken() { return g_trapPortsTaken; }
+
 int SNMPInitManager() {
+    g_trapPortsTaken = false;
     bool ok = SnmpOpenSession(ss2, 0) && SnmpOpenSession(ss, 0);
     if (ok && !SnmpOpenSession(ss1, SNMP_TRAP_PORT)) {
         WriteErrorLog(TAG, "open port SNMP_TRAP_PORT error, try port 11162");
         if (!SnmpOpenSession(ss1, SNMP_TRAP_PORT_ALT)) {
             WriteErrorLog(TAG, "open port 11162 error");
+            g_trapPortsTaken = errno == EADDRINUSE;
             ok = false;
         }
     }

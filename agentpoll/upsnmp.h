@@ -39,6 +39,9 @@ extern AgentpollSettings settings;
 // Sessions: ss2 requests, ss polls, ss1 traps (162, else 11162). 1 all open, 0 not.
 int SNMPInitManager();
 void SNMPTerminateManager();
+// Whether the last SNMPInitManager failed because another process holds
+// both trap ports.
+bool TrapPortsTaken();
 
 // Clears the noSuchName marks, port 161, walk from the top.
 void InitMib();
