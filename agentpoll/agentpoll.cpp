@@ -111,12 +111,12 @@ void Pause() {
     PauseForTrap(PASS_MS, &trapSeen, &notice);
 }
 
-// One receipt: a poll answer and a trap at most.
+// The pass's last receipt: whatever waits, within the pass's budgets (each
+// trap is announced as it is read).
 void GetRequest() {
     bool trapSeen = false;
     TrapNotice notice;
     Poll(&trapSeen, &notice);
-    if (trapSeen) AnnounceTrap(notice);
 }
 
 }  // namespace

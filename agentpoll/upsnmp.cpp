@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <poll.h>
+#include <sys/socket.h>
 
 #include "errorlog.h"
 #include "init.h"
@@ -32,13 +33,27 @@ constexpr uint32_t REPLY_WAIT_MS = 1000;
 // upsTraps, the enterprise of the UPS-MIB traps.
 const Oid kUpsTraps = {1, 3, 6, 1, 2, 1, 33, 2};
 
-int32_t g_pollRequestId = 0;
-std::array<int32_t, POLL_IDS_KEPT> g_pollIds{};
+struct PendingPoll {
+    int32_t id = 0;
+    uint16_t port = 0;  // where the request went
+};
+std::array<PendingPoll, POLL_IDS_KEPT> g_pollIds{};
 std::size_t g_pollNext = 0;
 
-void RememberPollRequestId(int32_t id) {
-    g_pollIds[g_pollNext] = id;
+void RememberPollRequestId(int32_t id, uint16_t port) {
+    g_pollIds[g_pollNext] = PendingPoll{id, port};
     g_pollNext = (g_pollNext + 1) % g_pollIds.size();
+}
+
+int g_answersLeft = ANSWERS_PER_PASS;
+int g_lateLeft = LATE_PER_PASS;
+int g_trapsLeft = TRAPS_PER_PASS;
+
+// The watched agent's communities as its requests carry them (an empty
+// text goes as the session's "public").
+std::string SentCommunity(const char* text) {
+    std::string c(text, strnlen(text, 63));
+    return c.empty() ? std::string("public") : c;
 }
 
 bool IsPollable(int row) {
@@ -79,6 +94,13 @@ int SNMPInitManager() {
             ok = false;
         }
     }
+    // Room for a burst of traps while a pass does other work (root may
+    // exceed the system's default limit).
+    if (ok) {
+        const int size = 1 << 20;
+        if (setsockopt(ss1.fd, SOL_SOCKET, SO_RCVBUFFORCE, &size, sizeof size) != 0)
+            setsockopt(ss1.fd, SOL_SOCKET, SO_RCVBUF, &size, sizeof size);
+    }
     if (!ok) {
         WriteErrorLog(TAG, "Couldn't open snmp\n");
         SNMPTerminateManager();
@@ -113,8 +135,7 @@ int GetNextMibEntry() {
 void SNMPGetInfo(uint32_t address, const char* readCommunity) {
     SnmpPdu pdu;
     pdu.command = PDU_GET;
-    g_pollRequestId = g_pollRequestId >= INT32_MAX - 1 ? 1 : g_pollRequestId + 1;
-    pdu.reqid = g_pollRequestId;
+    pdu.reqid = SnmpNextRequestId();
     pdu.community = CommunityText(readCommunity);
     // Up to five rows; a walk that reaches the end restarts at the top once,
     // and sends nothing when no row is pollable.
@@ -133,34 +154,37 @@ void SNMPGetInfo(uint32_t address, const char* readCommunity) {
         if (!pdu.vars.empty()) break;
         if (++misses > FULL_PASS) return;
     }
-    RememberPollRequestId(pdu.reqid);
+    RememberPollRequestId(pdu.reqid, snmp_port);
     SnmpAsyncSend(ss, pdu, address, snmp_port);
 }
 
-bool TakePollRequestId(int32_t reqid) {
-    for (auto& id : g_pollIds)
-        if (id != 0 && id == reqid) {
-            id = 0;
+bool TakePollRequestId(int32_t reqid, uint16_t port) {
+    for (auto& pending : g_pollIds)
+        if (pending.id != 0 && pending.id == reqid && pending.port == port) {
+            pending = PendingPoll{};
             return true;
         }
     return false;
 }
 
-void ForgetPollRequestIds() { g_pollIds.fill(0); }
+void ForgetPollRequestIds() { g_pollIds.fill(PendingPoll{}); }
 
 int SNMPPollRespond(const SnmpPdu& pdu, uint32_t address) {
     if (address == 0 || pdu.sourceAddr != address) return 0;
-    // Answers only to the last few requests: a late or foreign one is not stored.
-    if (!TakePollRequestId(pdu.reqid)) return 0;
+    // Answers only to the last few requests, from the port each went to: a
+    // late, foreign or forged one is not stored.
+    if (!TakePollRequestId(pdu.reqid, pdu.sourcePort)) return 0;
     if (pdu.errstat == SNMP_ERR_NOSUCHNAME && pdu.errindex >= 1 &&
         pdu.errindex <= static_cast<int32_t>(pdu.vars.size())) {
         const int row = SNMPGetMIB(pdu.vars[static_cast<std::size_t>(pdu.errindex - 1)].name);
         if (row >= 0) MarkNoSuchName(row);
     }
     if (pdu.errstat != 0) return 0;
-    for (const SnmpVar& var : pdu.vars) SNMPStoreValue(var);
-    snmp_port = pdu.sourcePort;
-    return static_cast<int>(pdu.vars.size());
+    int stored = 0;
+    for (const SnmpVar& var : pdu.vars) stored += SNMPStoreValue(var);
+    // The agent answers on the port this request went to.
+    if (stored > 0) snmp_port = pdu.sourcePort;
+    return stored;
 }
 
 void GetAlarm(const SnmpPdu& pdu, const char* source, uint32_t* flags, int* code) {
@@ -189,9 +213,16 @@ int SNMPPollTrap(const SnmpPdu& pdu, uint32_t address, TrapNotice& notice) {
     notice.community = pdu.community.substr(0, 63);
     notice.flags = 0;
     notice.code = NOTICE_NONE;
+    // The whole community decides, not the part that is kept.
+    notice.trusted = IsTrusted(settings, pdu.sourceAddr, pdu.community);
     if (pdu.enterprise != kUpsTraps) return 0;
     GetAlarm(pdu, notice.source, &notice.flags, &notice.code);
     if (address == 0 || pdu.sourceAddr != address || pdu.trapType != 6 || !remoteUps) return 0;
+    // Anyone can send from the agent's address: only its own communities
+    // (or a trusted pair) change what the record says of it.
+    const bool own =
+        pdu.community == SentCommunity(community) || pdu.community == SentCommunity(writeCommunity) || notice.trusted;
+    if (!own) return 0;
     switch (pdu.specificType) {
     case TRAP_ON_BATTERY:
         remoteUps->vekUpsAlarmDescr |= ALARM_ON_BATTERY;
@@ -211,32 +242,50 @@ int SNMPPollTrap(const SnmpPdu& pdu, uint32_t address, TrapNotice& notice) {
     return pdu.specificType;
 }
 
-int SNMPPoll(bool* trapSeen, TrapNotice* notice, bool* trapAccepted) {
-    *trapSeen = false;
-    *trapAccepted = false;
-    if (!ready) return 0;
-    // One zero-time-out wait on every session socket.
-    pollfd fds[3] = {{ss.fd, POLLIN, 0}, {ss1.fd, POLLIN, 0}, {ss2.fd, POLLIN, 0}};
-    if (::poll(fds, 3, 0) <= 0) return 0;
-    int result = 0;
-    SnmpPdu pdu;
-    // One datagram of each kind per pass: a flood of traps cannot starve
-    // the poll, nor the other way round.
-    if ((fds[0].revents & POLLIN) && SnmpAsyncRead(ss, pdu) && pdu.command == PDU_RESPONSE)
-        result = SNMPPollRespond(pdu, ip);
-    if (fds[1].revents & POLLIN) *trapSeen = SNMPReadTrap(notice, trapAccepted);
-    // Late answers to given-up requests are dropped here, a few per pass.
-    if (fds[2].revents & POLLIN)
-        for (int i = 0; i < 4 && SnmpAsyncRead(ss2, pdu); ++i) {
-        }
-    return result;
+void SNMPStartPass() {
+    g_answersLeft = ANSWERS_PER_PASS;
+    g_lateLeft = LATE_PER_PASS;
+    g_trapsLeft = TRAPS_PER_PASS;
 }
 
-bool SNMPReadTrap(TrapNotice* notice, bool* accepted) {
-    *accepted = false;
+int SNMPPoll() {
+    if (!ready) return 0;
+    int accepted = 0;
     SnmpPdu pdu;
-    if (!ready || !SnmpAsyncRead(ss1, pdu) || pdu.command != PDU_TRAP) return false;
-    *accepted = SNMPPollTrap(pdu, ip, *notice) > 0;
+    // Every waiting datagram, within the pass's budget: junk ahead of an
+    // answer cannot keep it from counting.
+    while (g_answersLeft > 0) {
+        pollfd p{ss.fd, POLLIN, 0};
+        if (::poll(&p, 1, 0) != 1) break;
+        --g_answersLeft;
+        if (SnmpAsyncRead(ss, pdu) && pdu.command == PDU_RESPONSE && SNMPPollRespond(pdu, ip) > 0) ++accepted;
+    }
+    // Late answers to given-up requests are dropped.
+    while (g_lateLeft > 0) {
+        pollfd p{ss2.fd, POLLIN, 0};
+        if (::poll(&p, 1, 0) != 1) break;
+        --g_lateLeft;
+        SnmpAsyncRead(ss2, pdu);
+    }
+    return accepted;
+}
+
+bool TrapBudgetLeft() { return g_trapsLeft > 0; }
+bool AnswerBudgetLeft() { return g_answersLeft > 0; }
+
+bool SNMPReadTrap(TrapNotice* notice) {
+    if (!ready || g_trapsLeft <= 0) return false;
+    pollfd p{ss1.fd, POLLIN, 0};
+    if (::poll(&p, 1, 0) != 1) return false;
+    --g_trapsLeft;
+    SnmpPdu pdu;
+    // An undecodable datagram or another PDU: read away all the same.
+    if (!SnmpAsyncRead(ss1, pdu) || pdu.command != PDU_TRAP) {
+        notice->code = NOTICE_NONE;
+        notice->source[0] = '\0';
+        return false;
+    }
+    SNMPPollTrap(pdu, ip, *notice);
     return true;
 }
 
