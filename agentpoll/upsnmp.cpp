@@ -306,7 +306,10 @@ bool SyncRequest(SnmpPdu& request, SnmpPdu& reply, int tries) {
             const int n = ::poll(&pfd, 1, static_cast<int>(REPLY_WAIT_MS - spent));
             if (n <= 0) continue;
             if (!SnmpAsyncRead(ss2, reply)) continue;
-            if (reply.command == PDU_RESPONSE && reply.reqid == request.reqid && reply.sourceAddr == ip) return true;
+            // Only from the watched address and the port the request went to.
+            if (reply.command == PDU_RESPONSE && reply.reqid == request.reqid && reply.sourceAddr == ip &&
+                reply.sourcePort == snmp_port)
+                return true;
         }
     }
     return false;
@@ -365,7 +368,8 @@ int SNMPSetData(const char* writeCommunityText, const MibVariable* table, int co
     return 0;
 }
 
-int SNMPGetObject(const char* readCommunity, const Oid& id, void* buffer, std::size_t size, std::size_t* valueLength) {
+int SNMPGetObject(const char* readCommunity, const Oid& id, void* buffer, std::size_t size, std::size_t* valueLength,
+                  uint8_t type) {
     if (valueLength) *valueLength = 0;
     SnmpPdu request = NewRequest(PDU_GET, readCommunity);
     SnmpVar var;
@@ -373,6 +377,7 @@ int SNMPGetObject(const char* readCommunity, const Oid& id, void* buffer, std::s
     request.vars.push_back(std::move(var));
     SnmpPdu reply;
     if (snmp_synch_response2(request, reply) != 0 || !GoodReply(reply, &id)) return 1;
+    if (type != 0 && reply.vars[0].type != type) return 1;  // not what the object holds
     const std::string& value = reply.vars[0].value;
     const std::size_t n = value.size() < size ? value.size() : size;
     if (n) std::memcpy(buffer, value.data(), n);
@@ -394,7 +399,7 @@ int SNMPGetString(const char* readCommunity, const Oid& id, char* buffer, std::s
     if (!buffer || size == 0) return 1;
     std::size_t length = 0;
     buffer[0] = '\0';
-    if (SNMPGetObject(readCommunity, id, buffer, size - 1, &length) != 0) return 1;
+    if (SNMPGetObject(readCommunity, id, buffer, size - 1, &length, SYNTAX_OCTET_STRING) != 0) return 1;
     buffer[length < size - 1 ? length : size - 1] = '\0';
     return 0;
 }
@@ -406,7 +411,7 @@ int SNMPSetString(const char* writeCommunityText, const Oid& id, const char* tex
 int SNMPGetLong(const char* readCommunity, const Oid& id, int32_t* value) {
     int32_t v = 0;
     std::size_t length = 0;
-    if (SNMPGetObject(readCommunity, id, &v, sizeof v, &length) != 0 || length != sizeof v) return 1;
+    if (SNMPGetObject(readCommunity, id, &v, sizeof v, &length, SYNTAX_INTEGER) != 0 || length != sizeof v) return 1;
     *value = v;
     return 0;
 }
@@ -425,6 +430,7 @@ int SNMPGetNextString(const char* readCommunity, Oid& id, char* buffer, std::siz
     SnmpPdu reply;
     if (snmp_synch_response2(request, reply) != 0 || !GoodReply(reply, nullptr)) return 1;
     const SnmpVar& got = reply.vars[0];
+    if (got.type != SYNTAX_OCTET_STRING) return 1;  // table rows are texts
     if (got.name.size() > MIB_OID_MAX) return 1;
     id = got.name;
     CopyCut(buffer, size, got.value.data(), got.value.size());

@@ -112,7 +112,9 @@ int SNMPGetObject2(const char* readCommunity, const MibVariable& row);
 int SNMPSetObject2(const char* writeCommunity, const MibVariable& row);
 int SNMPGetData(const char* readCommunity, const MibVariable* table, int count);
 int SNMPSetData(const char* writeCommunity, const MibVariable* table, int count);
-int SNMPGetObject(const char* readCommunity, const Oid& id, void* buffer, std::size_t size, std::size_t* valueLength);
+// type: the syntax the answer must have (0 any).
+int SNMPGetObject(const char* readCommunity, const Oid& id, void* buffer, std::size_t size, std::size_t* valueLength,
+                  uint8_t type = 0);
 int SNMPSetObject(const char* writeCommunity, uint8_t type, const Oid& id, const void* buffer, std::size_t size);
 int SNMPGetString(const char* readCommunity, const Oid& id, char* buffer, std::size_t size);
 int SNMPSetString(const char* writeCommunity, const Oid& id, const char* text);
