@@ -238,8 +238,9 @@ void PauseForTrap(unsigned ms, bool* trapSeen, TrapNotice* notice) {
     while (ready) {
         const uint32_t spent = RunningTimer() - start;
         if (spent >= ms) return;
-        pollfd p[2] = {{ss1.fd, TrapBudgetLeft() ? short(POLLIN) : short(0), 0},
-                       {ss.fd, AnswerBudgetLeft() ? short(POLLIN) : short(0), 0}};
+        // A socket whose budget is spent is left alone until the next pass.
+        pollfd p[2] = {{TrapBudgetLeft() ? ss1.fd : -1, POLLIN, 0}, {AnswerBudgetLeft() ? ss.fd : -1, POLLIN, 0}};
+        if (p[0].fd < 0 && p[1].fd < 0) break;
         const int n = ::poll(p, 2, static_cast<int>(ms - spent));
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) break;
