@@ -507,6 +507,22 @@ TEST_F(PollTest, OnlyTheAgentsOwnCommunityChangesTheRecord) {
     settings = AgentpollSettings{};
 }
 
+// Trust is decided on the whole community, not on the 63 characters kept.
+TEST_F(PollTest, TrustLooksAtTheWholeCommunity) {
+    const uint32_t agent = inet_addr("127.0.0.1");
+    settings.trusted = {TrustedAgent{agent, std::string(63, 'c')}};
+    SetRemoteParam("127.0.0.1", "readc", "writec");
+    TrapNotice notice;
+    SNMPPollTrap(Trap(6, 3, agent, {1, 3, 6, 1, 2, 1, 33, 2}, 2, std::string(63, 'c')), ip, notice);
+    EXPECT_TRUE(notice.trusted);
+    SNMPPollTrap(Trap(6, 3, agent, {1, 3, 6, 1, 2, 1, 33, 2}, 2, std::string(100, 'c')), ip, notice);
+    EXPECT_EQ(notice.community, std::string(63, 'c'));
+    EXPECT_FALSE(notice.trusted) << "a longer community cut to the trusted one";
+    SNMPPollTrap(Trap(6, 3, inet_addr("10.1.1.1"), {1, 3, 6, 1, 2, 1, 33, 2}, 2, std::string(63, 'c')), ip, notice);
+    EXPECT_FALSE(notice.trusted) << "the pair counts";
+    settings = AgentpollSettings{};
+}
+
 TEST_F(PollTest, TrapsAreDecodedLoggedAndApplied) {
     const uint32_t agent = inet_addr("127.0.0.1");
     const uint32_t other = inet_addr("10.9.8.7");
