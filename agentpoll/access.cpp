@@ -94,12 +94,63 @@ uint32_t GetIpAddress(const char* name) {
     return address;
 }
 
+namespace {
+
+constexpr uint32_t RESOLVE_RETRY_MS = 30000;
+// Plain-trap notices (412): a burst of 16, then 8 a second, so that a
+// flood cannot fill the monitor's queue ahead of an alarm (it reads 16 a pass).
+constexpr int NOTICE_BURST = 16;
+constexpr uint32_t NOTICE_EVERY_MS = 125;
+
+// A host name the resolver did not know: tried again every 30 s.
+char g_unresolved[sizeof UpsBuffer::szRemoteHost] = "";
+uint32_t g_resolvedAt = 0;
+int g_noticesLeft = NOTICE_BURST;
+uint32_t g_noticeRefill = 0;
+
+bool TakeNotice() {
+    const uint32_t now = RunningTimer();
+    const uint32_t gained = (now - g_noticeRefill) / NOTICE_EVERY_MS;
+    if (gained > 0) {
+        g_noticesLeft = std::min<int>(NOTICE_BURST, g_noticesLeft + static_cast<int>(std::min<uint32_t>(gained, NOTICE_BURST)));
+        g_noticeRefill += gained * NOTICE_EVERY_MS;
+    }
+    if (g_noticesLeft <= 0) return false;
+    --g_noticesLeft;
+    return true;
+}
+
+void NoAnswer() {
+    if (remoteUps) remoteUps->nCommStatus |= COMM_LOST_BIT;
+}
+
+void RetryResolve() {
+    if (g_unresolved[0] == '\0' || RunningTimer() - g_resolvedAt < RESOLVE_RETRY_MS) return;
+    g_resolvedAt = RunningTimer();
+    const uint32_t address = GetIpAddress(g_unresolved);
+    if (address == 0) return;
+    g_unresolved[0] = '\0';
+    ip = address;
+    ForgetPollRequestIds();
+    InitMib();
+}
+
+}  // namespace
+
 void SetRemoteParam(const char* host, const char* readCommunity, const char* writeCommunityText) {
     char text[sizeof UpsBuffer::szRemoteHost];
     CopyField(text, host);
-    uint32_t address = IsIpAddress(text) ? MapIPStr2Dword(text) : GetIpAddress(text);
+    const bool dotted = IsIpAddress(text);
+    uint32_t address = dotted ? MapIPStr2Dword(text) : GetIpAddress(text);
     if (address == 0xFFFFFFFFu) address = 0;
     ip = address;
+    g_unresolved[0] = '\0';
+    if (address == 0 && !dotted && text[0] != '\0') {
+        // The resolver may know it later (a name server back, a hosts entry).
+        CopyField(g_unresolved, text);
+        g_resolvedAt = RunningTimer();
+        WriteErrorLog(TAG, "remote host name not resolved; tried again every 30 s");
+    }
     CopyText(community, readCommunity);
     CopyText(writeCommunity, writeCommunityText);
     ForgetPollRequestIds();
@@ -107,7 +158,13 @@ void SetRemoteParam(const char* host, const char* readCommunity, const char* wri
 }
 
 void GetInfo() {
-    if (!ready || ip == 0) return;
+    if (!ready) return;
+    RetryResolve();
+    // A host text without an address: the agent is not answering.
+    if (ip == 0) {
+        NoAnswer();
+        return;
+    }
     SNMPGetInfo(ip, community);
     const int old = communicationCounter;
     if (communicationCounter < 1000000) ++communicationCounter;
@@ -122,48 +179,80 @@ void GetInfo() {
     }
 }
 
-int Poll(bool* trapSeen, TrapNotice* notice) {
-    bool trapAccepted = false;
-    const int answered = SNMPPoll(trapSeen, notice, &trapAccepted);
-    if (answered > 0 || trapAccepted) {
+namespace {
+
+// Every trap waiting, within the pass's budget; each is announced at once.
+// No trap counts as an answer of the watched agent.
+void ReceiveTraps(bool* trapSeen, TrapNotice* notice) {
+    TrapNotice one;
+    while (SNMPReadTrap(&one)) {
+        AnnounceTrap(one);
+        *trapSeen = true;
+        *notice = one;
+    }
+}
+
+void ReceiveAnswers() {
+    if (SNMPPoll() > 0) {
         communicationCounter = 0;
         if (remoteUps) remoteUps->nCommStatus &= ~COMM_LOST_BIT;
     }
+}
+
+}  // namespace
+
+int Poll(bool* trapSeen, TrapNotice* notice) {
+    *trapSeen = false;
+    ReceiveAnswers();
+    ReceiveTraps(trapSeen, notice);
     return *trapSeen ? notice->code : NOTICE_NONE;
 }
 
 void AnnounceTrap(const TrapNotice& notice) {
-    if (!shareTrap) return;
-    CopyField(shareTrap->szSource, notice.source);
-    CopyField(shareTrap->szCommunity, notice.community.c_str());
-    shareTrap->nAlarmFlags = notice.flags;
-    const bool alarm = notice.code == MSG_REMOTE_ALARM && IsTrusted(settings, notice.sourceAddr, notice.community);
-    SendMessage(MONITOR_PORT, alarm ? MSG_REMOTE_ALARM : MSG_REMOTE_TRAP, 0);
+    // Segment "5" holds trusted alarms only, and the alarm travels with the
+    // notice: no later or untrusted trap can change what the monitor acts on.
+    if (notice.code == MSG_REMOTE_ALARM && notice.trusted) {
+        if (shareTrap) {
+            CopyField(shareTrap->szSource, notice.source);
+            CopyField(shareTrap->szCommunity, notice.community.c_str());
+            shareTrap->nAlarmFlags = notice.flags;
+        }
+        SendMessage(MONITOR_PORT, MSG_REMOTE_ALARM, static_cast<int>(notice.flags));
+        return;
+    }
+    // A flood of plain traps must not fill the monitor's queue before an
+    // alarm: the ones beyond the rate are only in the trap log.
+    if (TakeNotice()) {
+        SendMessage(MONITOR_PORT, MSG_REMOTE_TRAP, 0);
+        return;
+    }
+    static LogLimit limit(1);
+    WriteErrorLogLimited(limit, TAG, "too many traps: plain trap notices beyond 8 a second not sent (trap log only)");
 }
 
 void PauseForTrap(unsigned ms, bool* trapSeen, TrapNotice* notice) {
     *trapSeen = false;
+    SNMPStartPass();
     const uint32_t start = RunningTimer();
-    // A few datagrams at most: a flood of others costs bounded work.
-    int reads = 0;
-    if (ready) {
-        while (reads < 4) {
-            const uint32_t spent = RunningTimer() - start;
-            if (spent >= ms) return;
-            pollfd p{ss1.fd, POLLIN, 0};
-            const int n = ::poll(&p, 1, static_cast<int>(ms - spent));
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) return;
-            bool accepted = false;
-            ++reads;
-            *trapSeen = SNMPReadTrap(notice, &accepted);
-            if (*trapSeen) AnnounceTrap(*notice);
-            if (accepted) {
-                communicationCounter = 0;
-                if (remoteUps) remoteUps->nCommStatus &= ~COMM_LOST_BIT;
-            }
-            if (*trapSeen) break;
+    // Every socket is read as datagrams arrive, within the pass's budgets.
+    while (ready) {
+        const uint32_t spent = RunningTimer() - start;
+        if (spent >= ms) return;
+        // A socket whose budget is spent is left alone until the next pass.
+        pollfd p[2] = {{TrapBudgetLeft() ? ss1.fd : -1, POLLIN, 0}, {AnswerBudgetLeft() ? ss.fd : -1, POLLIN, 0}};
+        if (p[0].fd < 0 && p[1].fd < 0) break;
+        const int n = ::poll(p, 2, static_cast<int>(ms - spent));
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) break;
+        if (n == 0) return;
+        bool seen = false;
+        TrapNotice last;
+        ReceiveTraps(&seen, &last);
+        if (seen) {
+            *trapSeen = true;
+            *notice = last;
         }
+        ReceiveAnswers();
     }
     // The rest of the pause, to its deadline.
     const uint32_t spent = RunningTimer() - start;
@@ -227,12 +316,14 @@ int32_t* CountWord(const AgentTable& t) {
     return &Rec().nDependentAgentCount;
 }
 
-void StoreRow(const AgentTable& t, int j, const char* text) {
+// Stores row j from the agent's text; false when a schedule text does not
+// parse (nothing stored).
+bool StoreRow(const AgentTable& t, int j, const char* text) {
     UpsBuffer& b = Rec();
     if (&t == &kTestTable || &t == &kOnOffTable) {
         ScheduleEntry* table = &t == &kTestTable ? b.ScheduleTestTable : b.ScheduleOnOffTable;
         ScheduleEntry entry{};
-        if (SetSchEntry(&entry, text) != 0) std::memset(&entry, 0, sizeof entry);
+        if (SetSchEntry(&entry, text) != 0) return false;
         table[j] = entry;
     } else if (&t == &kManagerTable) {
         AuthorizedManagerEntry& e = b.ManagerTable[j];
@@ -242,6 +333,7 @@ void StoreRow(const AgentTable& t, int j, const char* text) {
         IpCommunityEntry& e = (&t == &kReceiverTable ? b.TrapReceiverTable : b.DependentAgentTable)[j];
         ParseIpCommunity(text, e.szIp, e.szCommunity);
     }
+    return true;
 }
 
 // Walks the table's column from instance 0 as far as the agent's count, the
@@ -252,15 +344,27 @@ int TableRead(const AgentTable& t) {
     Oid id = column;
     id.push_back(0);
     int rows = 0;
+    int read = 0;
+    int skipped = 0;
     char text[300];
-    while (rows < count && rows < t.capacity) {
+    // Only the rows that parse are stored and counted.
+    while (read < count && rows < t.capacity) {
         if (SNMPGetNextString(R(), id, text, sizeof text) != 0) break;
         // Past the column: the walk has left the table.
         if (id.size() != column.size() + 1 || !std::equal(column.begin(), column.end(), id.begin())) break;
-        StoreRow(t, rows, text);
-        ++rows;
+        ++read;
+        if (StoreRow(t, rows, text))
+            ++rows;
+        else
+            ++skipped;
     }
     *CountWord(t) = rows;
+    if (skipped > 0) {
+        char line[128];
+        std::snprintf(line, sizeof line, "%s: %d row(s) of the agent not stored: not a schedule entry", t.name,
+                      skipped);
+        WriteErrorLog(TAG, line);
+    }
     return rows;
 }
 
@@ -363,7 +467,13 @@ int ManagerReplace() {
         }
         if (count > 1 && added < adds.size()) LogAfterDelete(t, added, adds.size());
     }
-    if (SNMPSetString(R(), EditOid(t), "DELETE:1, 1") != 0) return 0;
+    // Row 1 lets the read community write from anywhere until it is gone:
+    // removing it changes the agent, so it goes with the write community.
+    if (SNMPSetString(W(), EditOid(t), "DELETE:1, 1") != 0) {
+        WriteErrorLog(TAG, "authorised managers: the last step (DELETE:1, 1) failed; row 1 still lets the read "
+                           "community write from any address");
+        return 0;
+    }
     return deleted ? static_cast<int>(added) : 0;
 }
 

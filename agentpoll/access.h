@@ -15,16 +15,21 @@ void TermManager();
 // communities, the walk from the top.
 void SetRemoteParam(const char* host, const char* readCommunity, const char* writeCommunityText);
 // Sends one poll request and counts it; the seventh unanswered one in a row
-// marks lost contact and the port alternates from then on.
+// marks lost contact and the port alternates from then on. A host text
+// without an address marks the agent as not answering; a name the resolver
+// did not know is tried again every 30 s.
 void GetInfo();
-// One pass's receipt; an accepted answer clears the count and bit 0 of
-// nCommStatus. The trap's notice code (none when no trap came).
+// The pass's receipt: every waiting answer and trap within the pass's
+// budgets, each trap announced. An accepted answer clears the count and bit
+// 0 of nCommStatus; traps never do. The last trap's notice code (none when
+// no trap came).
 int Poll(bool* trapSeen, TrapNotice* notice);
-// Hands a trap to the monitor: segment "5", then 411 for an alarm from a
-// trusted agent and community, else 412.
+// Hands a trap to the monitor: a trusted alarm goes into segment "5" and as
+// 411 with its alarm flags as the value; any other trap leaves segment "5"
+// alone and is announced with 412 (value 0), a few a pass.
 void AnnounceTrap(const TrapNotice& notice);
-// Waits ms; the first trap that arrives meanwhile is handled and announced
-// at once (trapSeen), not at the pass's end.
+// Starts a pass and waits ms, reading every datagram as it arrives (within
+// the pass's budgets); traps are announced at once.
 void PauseForTrap(unsigned ms, bool* trapSeen, TrapNotice* notice);
 
 // Dotted text to an address in network order; 0xFFFFFFFF when not four

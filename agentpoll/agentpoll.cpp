@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <sys/ipc.h>
 #include <sys/shm.h>
 #include <sys/stat.h>
@@ -52,8 +53,14 @@ void FreeSegments() {
 // Runs at any exit before the loop (a taken message port exits with 1), so
 // that a failed start leaves no segment to block the next one.
 bool g_running = false;
+// The fixed port being bound: the message port's opening exits at once
+// when another process holds it.
+const char* g_binding = nullptr;
+void SayPortTaken(const char* ports);
 void FreeSegmentsAtExit() {
-    if (!g_running) FreeSegments();
+    if (g_running) return;
+    if (g_binding) SayPortTaken(g_binding);
+    FreeSegments();
 }
 
 bool CreateSegments() {
@@ -104,12 +111,12 @@ void Pause() {
     PauseForTrap(PASS_MS, &trapSeen, &notice);
 }
 
-// One receipt: a poll answer and a trap at most.
+// The pass's last receipt: whatever waits, within the pass's budgets (each
+// trap is announced as it is read).
 void GetRequest() {
     bool trapSeen = false;
     TrapNotice notice;
     Poll(&trapSeen, &notice);
-    if (trapSeen) AnnounceTrap(notice);
 }
 
 }  // namespace
@@ -117,16 +124,70 @@ void GetRequest() {
 // The local message receiver hands every checked request here.
 void MessageSink(int code, int value) { DispatchRequest(code, value); }
 
+namespace {
+
+// The launcher waits for the started program's verdict on this pipe: its
+// exit code once the segments exist and every fixed port is bound.
+int g_verdict = -1;
+
+void Verdict(unsigned char code) {
+    if (g_verdict < 0) return;
+    ssize_t n;
+    do
+        n = write(g_verdict, &code, 1);
+    while (n < 0 && errno == EINTR);
+    close(g_verdict);
+    g_verdict = -1;
+}
+
+// Waits for the verdict; a child that ended without one failed its start.
+int LauncherExit(int fd) {
+    unsigned char code = 1;
+    ssize_t n;
+    do
+        n = read(fd, &code, 1);
+    while (n < 0 && errno == EINTR);
+    close(fd);
+    return n == 1 ? code : 1;
+}
+
+void SayPortTaken(const char* ports) {
+    char text[160];
+    std::snprintf(text, sizeof text, "UDP port %s is held by another process", ports);
+    std::printf("%s\n", text);
+    std::fflush(stdout);
+    WriteErrorLog(TAG, text);
+}
+
+}  // namespace
+
 int main() {
     umask(027);
     setvbuf(stdout, nullptr, _IOLBF, 0);
 
+    // Root's program: an ordinary user must not take over the suite.
+    if (getuid() != 0) {
+        std::printf("Open error log file error!!!\npermission denied: run as root\n");
+        std::fflush(stdout);
+        return 1;
+    }
+
+    int verdict[2];
+    if (pipe2(verdict, O_CLOEXEC) != 0) {
+        WriteErrorLog(TAG, "fork fail");
+        return 0;
+    }
     const pid_t child = fork();
     if (child < 0) {
         WriteErrorLog(TAG, "fork fail");
         return 0;
     }
-    if (child > 0) _exit(0);
+    if (child > 0) {
+        close(verdict[1]);
+        _exit(LauncherExit(verdict[0]));
+    }
+    close(verdict[0]);
+    g_verdict = verdict[1];
     setpgid(0, 0);
     WriteErrorLog(TAG, "agentpoll program start");
 
@@ -139,6 +200,7 @@ int main() {
         std::fflush(stdout);
         WriteErrorLog(TAG, "Memory allocation error");
         FreeSegments();
+        Verdict(0);
         return 0;
     }
 
@@ -146,14 +208,25 @@ int main() {
     sa.sa_handler = UnloadCleanUp;
     sigemptyset(&sa.sa_mask);
     sigaction(SIGTERM, &sa, nullptr);
+    g_binding = "2559";
     if (OpenConnect(SNMP_MANAGER_PORT) != 0) {
         FreeSegments();
+        Verdict(1);
         return 1;
     }
+    g_binding = nullptr;
 
     InitManager();
+    if (!ready && TrapPortsTaken()) {
+        SayPortTaken("162 and 11162");
+        FreeSegments();
+        CloseConnect();
+        Verdict(1);
+        return 1;
+    }
     remoteUps->nAgentpollPid = static_cast<int32_t>(getpid());
     g_running = true;
+    Verdict(0);
 
     bool drained = false;
     for (;;) {

@@ -375,8 +375,22 @@ void ClearNoSuchNames() {
     for (bool& mark : g_noSuch) mark = false;
 }
 
+bool MibTypeFits(const MibVariable& row, uint8_t type) {
+    switch (row.syntax) {
+    case INT:
+        return type == SYNTAX_INTEGER;
+    case CNT:
+        return type == SYNTAX_COUNTER;
+    case STR:
+        return type == SYNTAX_OCTET_STRING;
+    default:
+        return false;
+    }
+}
+
 bool MibStore(const MibVariable& row, const SnmpVar& var) {
-    if (!row.handler) return false;
+    // A value of another type than the object's is refused, not stored.
+    if (!row.handler || !MibTypeFits(row, var.type)) return false;
     row.handler(row, nullptr, var.value.data(), var.value.size(), 0);
     return true;
 }

@@ -77,8 +77,11 @@ void MarkNoSuchName(int row);
 bool IsNoSuchName(int row);
 void ClearNoSuchNames();
 
+// Whether a received value's type is the one the row's object has.
+bool MibTypeFits(const MibVariable& row, uint8_t type);
 // Through a row's handler: store a received value (false: the row has no
-// handler) / build the variable a Set sends (false: nothing to send).
+// handler or the value is of another type than the object's) / build the
+// variable a Set sends (false: nothing to send).
 bool MibStore(const MibVariable& row, const SnmpVar& var);
 bool MibBuild(const MibVariable& row, SnmpVar& var);
 

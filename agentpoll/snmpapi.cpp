@@ -3,9 +3,11 @@
 #include <arpa/inet.h>
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <netinet/in.h>
+#include <sys/random.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -35,12 +37,34 @@ void LogLimited(const char* text) {
     if (LogAllowed(last, logged)) WriteErrorLog(TAG, text);
 }
 
+// What the library would print on standard error (a malformed message, for
+// one) goes to the error log instead, once a minute at most.
+int LibraryLog(int, int, void* serverArg, void*) {
+    const auto* message = static_cast<const snmp_log_message*>(serverArg);
+    static uint32_t last = 0;
+    static bool logged = false;
+    if (!message || !message->msg || !LogAllowed(last, logged)) return 0;
+    char text[200];
+    std::snprintf(text, sizeof text, "net-snmp: %.150s", message->msg);
+    // One line per entry.
+    for (char* p = text; *p; ++p)
+        if (*p == '\n' || *p == '\r') *p = ' ';
+    WriteErrorLog(TAG, text);
+    return 0;
+}
+
+void QuietLibrary() {
+    netsnmp_register_loghandler(NETSNMP_LOGHANDLER_CALLBACK, LOG_DEBUG);
+    snmp_register_callback(SNMP_CALLBACK_LIBRARY, SNMP_CALLBACK_LOGGING, LibraryLog, nullptr);
+}
+
 // The library's encoder and decoder need a session record only for their
 // settings; set up once, without reading any configuration or MIB file.
 netsnmp_session* CodecSession() {
     static netsnmp_session session;
     static bool ready = false;
     if (!ready) {
+        QuietLibrary();
         netsnmp_ds_set_boolean(NETSNMP_DS_LIBRARY_ID, NETSNMP_DS_LIB_DONT_READ_CONFIGS, 1);
         netsnmp_ds_set_boolean(NETSNMP_DS_LIBRARY_ID, NETSNMP_DS_LIB_REVERSE_ENCODE, 1);
         snmp_sess_init(&session);
@@ -50,7 +74,6 @@ netsnmp_session* CodecSession() {
     return &session;
 }
 
-int32_t g_requestId = 0;
 
 bool FitsInt32(long v) { return v >= INT32_MIN && v <= INT32_MAX; }
 
@@ -217,8 +240,17 @@ bool ConvertPdu(const netsnmp_pdu* p, SnmpPdu& out) {
 }  // namespace
 
 int32_t SnmpNextRequestId() {
-    g_requestId = g_requestId >= INT32_MAX - 1 ? 1 : g_requestId + 1;
-    return g_requestId;
+    // Drawn afresh each time: an outsider cannot tell the next from the last.
+    for (;;) {
+        uint32_t r = 0;
+        if (getrandom(&r, sizeof r, 0) != static_cast<ssize_t>(sizeof r)) {
+            static uint64_t fallback = static_cast<uint64_t>(RunningTimer()) * 0x9E3779B97F4A7C15ull ^ getpid();
+            fallback = fallback * 6364136223846793005ull + 1442695040888963407ull;
+            r = static_cast<uint32_t>(fallback >> 33);
+        }
+        const int32_t id = static_cast<int32_t>(r & 0x7FFFFFFFu);
+        if (id != 0 && id != INT32_MAX) return id;
+    }
 }
 
 bool SnmpOpenSession(SnmpSession& session, uint16_t localPort) {
@@ -230,7 +262,9 @@ bool SnmpOpenSession(SnmpSession& session, uint16_t localPort) {
     addr.sin_addr.s_addr = htonl(INADDR_ANY);
     addr.sin_port = htons(localPort);
     if (bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+        const int saved = errno;  // EADDRINUSE tells a taken port
         close(fd);
+        errno = saved;
         return false;
     }
     socklen_t len = sizeof addr;

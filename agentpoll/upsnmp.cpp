@@ -1,9 +1,11 @@
 #include "upsnmp.h"
 
 #include <array>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <poll.h>
+#include <sys/socket.h>
 
 #include "errorlog.h"
 #include "init.h"
@@ -31,13 +33,27 @@ constexpr uint32_t REPLY_WAIT_MS = 1000;
 // upsTraps, the enterprise of the UPS-MIB traps.
 const Oid kUpsTraps = {1, 3, 6, 1, 2, 1, 33, 2};
 
-int32_t g_pollRequestId = 0;
-std::array<int32_t, POLL_IDS_KEPT> g_pollIds{};
+struct PendingPoll {
+    int32_t id = 0;
+    uint16_t port = 0;  // where the request went
+};
+std::array<PendingPoll, POLL_IDS_KEPT> g_pollIds{};
 std::size_t g_pollNext = 0;
 
-void RememberPollRequestId(int32_t id) {
-    g_pollIds[g_pollNext] = id;
+void RememberPollRequestId(int32_t id, uint16_t port) {
+    g_pollIds[g_pollNext] = PendingPoll{id, port};
     g_pollNext = (g_pollNext + 1) % g_pollIds.size();
+}
+
+int g_answersLeft = ANSWERS_PER_PASS;
+int g_lateLeft = LATE_PER_PASS;
+int g_trapsLeft = TRAPS_PER_PASS;
+
+// The watched agent's communities as its requests carry them (an empty
+// text goes as the session's "public").
+std::string SentCommunity(const char* text) {
+    std::string c(text, strnlen(text, 63));
+    return c.empty() ? std::string("public") : c;
 }
 
 bool IsPollable(int row) {
@@ -61,14 +77,29 @@ void DottedAddress(uint32_t address, char out[16]) {
 
 uint32_t AlarmFlag(int n) { return n >= 0 && n <= 31 ? 1u << n : 0u; }
 
+namespace {
+bool g_trapPortsTaken = false;
+}  // namespace
+
+bool TrapPortsTaken() { return g_trapPortsTaken; }
+
 int SNMPInitManager() {
+    g_trapPortsTaken = false;
     bool ok = SnmpOpenSession(ss2, 0) && SnmpOpenSession(ss, 0);
     if (ok && !SnmpOpenSession(ss1, SNMP_TRAP_PORT)) {
         WriteErrorLog(TAG, "open port SNMP_TRAP_PORT error, try port 11162");
         if (!SnmpOpenSession(ss1, SNMP_TRAP_PORT_ALT)) {
             WriteErrorLog(TAG, "open port 11162 error");
+            g_trapPortsTaken = errno == EADDRINUSE;
             ok = false;
         }
+    }
+    // Room for a burst of traps while a pass does other work (root may
+    // exceed the system's default limit).
+    if (ok) {
+        const int size = 1 << 20;
+        if (setsockopt(ss1.fd, SOL_SOCKET, SO_RCVBUFFORCE, &size, sizeof size) != 0)
+            setsockopt(ss1.fd, SOL_SOCKET, SO_RCVBUF, &size, sizeof size);
     }
     if (!ok) {
         WriteErrorLog(TAG, "Couldn't open snmp\n");
@@ -104,8 +135,7 @@ int GetNextMibEntry() {
 void SNMPGetInfo(uint32_t address, const char* readCommunity) {
     SnmpPdu pdu;
     pdu.command = PDU_GET;
-    g_pollRequestId = g_pollRequestId >= INT32_MAX - 1 ? 1 : g_pollRequestId + 1;
-    pdu.reqid = g_pollRequestId;
+    pdu.reqid = SnmpNextRequestId();
     pdu.community = CommunityText(readCommunity);
     // Up to five rows; a walk that reaches the end restarts at the top once,
     // and sends nothing when no row is pollable.
@@ -124,34 +154,37 @@ void SNMPGetInfo(uint32_t address, const char* readCommunity) {
         if (!pdu.vars.empty()) break;
         if (++misses > FULL_PASS) return;
     }
-    RememberPollRequestId(pdu.reqid);
+    RememberPollRequestId(pdu.reqid, snmp_port);
     SnmpAsyncSend(ss, pdu, address, snmp_port);
 }
 
-bool TakePollRequestId(int32_t reqid) {
-    for (auto& id : g_pollIds)
-        if (id != 0 && id == reqid) {
-            id = 0;
+bool TakePollRequestId(int32_t reqid, uint16_t port) {
+    for (auto& pending : g_pollIds)
+        if (pending.id != 0 && pending.id == reqid && pending.port == port) {
+            pending = PendingPoll{};
             return true;
         }
     return false;
 }
 
-void ForgetPollRequestIds() { g_pollIds.fill(0); }
+void ForgetPollRequestIds() { g_pollIds.fill(PendingPoll{}); }
 
 int SNMPPollRespond(const SnmpPdu& pdu, uint32_t address) {
     if (address == 0 || pdu.sourceAddr != address) return 0;
-    // Answers only to the last few requests: a late or foreign one is not stored.
-    if (!TakePollRequestId(pdu.reqid)) return 0;
+    // Answers only to the last few requests, from the port each went to: a
+    // late, foreign or forged one is not stored.
+    if (!TakePollRequestId(pdu.reqid, pdu.sourcePort)) return 0;
     if (pdu.errstat == SNMP_ERR_NOSUCHNAME && pdu.errindex >= 1 &&
         pdu.errindex <= static_cast<int32_t>(pdu.vars.size())) {
         const int row = SNMPGetMIB(pdu.vars[static_cast<std::size_t>(pdu.errindex - 1)].name);
         if (row >= 0) MarkNoSuchName(row);
     }
     if (pdu.errstat != 0) return 0;
-    for (const SnmpVar& var : pdu.vars) SNMPStoreValue(var);
-    snmp_port = pdu.sourcePort;
-    return static_cast<int>(pdu.vars.size());
+    int stored = 0;
+    for (const SnmpVar& var : pdu.vars) stored += SNMPStoreValue(var);
+    // The agent answers on the port this request went to.
+    if (stored > 0) snmp_port = pdu.sourcePort;
+    return stored;
 }
 
 void GetAlarm(const SnmpPdu& pdu, const char* source, uint32_t* flags, int* code) {
@@ -180,9 +213,16 @@ int SNMPPollTrap(const SnmpPdu& pdu, uint32_t address, TrapNotice& notice) {
     notice.community = pdu.community.substr(0, 63);
     notice.flags = 0;
     notice.code = NOTICE_NONE;
+    // The whole community decides, not the part that is kept.
+    notice.trusted = IsTrusted(settings, pdu.sourceAddr, pdu.community);
     if (pdu.enterprise != kUpsTraps) return 0;
     GetAlarm(pdu, notice.source, &notice.flags, &notice.code);
     if (address == 0 || pdu.sourceAddr != address || pdu.trapType != 6 || !remoteUps) return 0;
+    // Anyone can send from the agent's address: only its own communities
+    // (or a trusted pair) change what the record says of it.
+    const bool own =
+        pdu.community == SentCommunity(community) || pdu.community == SentCommunity(writeCommunity) || notice.trusted;
+    if (!own) return 0;
     switch (pdu.specificType) {
     case TRAP_ON_BATTERY:
         remoteUps->vekUpsAlarmDescr |= ALARM_ON_BATTERY;
@@ -202,32 +242,50 @@ int SNMPPollTrap(const SnmpPdu& pdu, uint32_t address, TrapNotice& notice) {
     return pdu.specificType;
 }
 
-int SNMPPoll(bool* trapSeen, TrapNotice* notice, bool* trapAccepted) {
-    *trapSeen = false;
-    *trapAccepted = false;
-    if (!ready) return 0;
-    // One zero-time-out wait on every session socket.
-    pollfd fds[3] = {{ss.fd, POLLIN, 0}, {ss1.fd, POLLIN, 0}, {ss2.fd, POLLIN, 0}};
-    if (::poll(fds, 3, 0) <= 0) return 0;
-    int result = 0;
-    SnmpPdu pdu;
-    // One datagram of each kind per pass: a flood of traps cannot starve
-    // the poll, nor the other way round.
-    if ((fds[0].revents & POLLIN) && SnmpAsyncRead(ss, pdu) && pdu.command == PDU_RESPONSE)
-        result = SNMPPollRespond(pdu, ip);
-    if (fds[1].revents & POLLIN) *trapSeen = SNMPReadTrap(notice, trapAccepted);
-    // Late answers to given-up requests are dropped here, a few per pass.
-    if (fds[2].revents & POLLIN)
-        for (int i = 0; i < 4 && SnmpAsyncRead(ss2, pdu); ++i) {
-        }
-    return result;
+void SNMPStartPass() {
+    g_answersLeft = ANSWERS_PER_PASS;
+    g_lateLeft = LATE_PER_PASS;
+    g_trapsLeft = TRAPS_PER_PASS;
 }
 
-bool SNMPReadTrap(TrapNotice* notice, bool* accepted) {
-    *accepted = false;
+int SNMPPoll() {
+    if (!ready) return 0;
+    int accepted = 0;
     SnmpPdu pdu;
-    if (!ready || !SnmpAsyncRead(ss1, pdu) || pdu.command != PDU_TRAP) return false;
-    *accepted = SNMPPollTrap(pdu, ip, *notice) > 0;
+    // Every waiting datagram, within the pass's budget: junk ahead of an
+    // answer cannot keep it from counting.
+    while (g_answersLeft > 0) {
+        pollfd p{ss.fd, POLLIN, 0};
+        if (::poll(&p, 1, 0) != 1) break;
+        --g_answersLeft;
+        if (SnmpAsyncRead(ss, pdu) && pdu.command == PDU_RESPONSE && SNMPPollRespond(pdu, ip) > 0) ++accepted;
+    }
+    // Late answers to given-up requests are dropped.
+    while (g_lateLeft > 0) {
+        pollfd p{ss2.fd, POLLIN, 0};
+        if (::poll(&p, 1, 0) != 1) break;
+        --g_lateLeft;
+        SnmpAsyncRead(ss2, pdu);
+    }
+    return accepted;
+}
+
+bool TrapBudgetLeft() { return g_trapsLeft > 0; }
+bool AnswerBudgetLeft() { return g_answersLeft > 0; }
+
+bool SNMPReadTrap(TrapNotice* notice) {
+    if (!ready || g_trapsLeft <= 0) return false;
+    pollfd p{ss1.fd, POLLIN, 0};
+    if (::poll(&p, 1, 0) != 1) return false;
+    --g_trapsLeft;
+    SnmpPdu pdu;
+    // An undecodable datagram or another PDU: read away all the same.
+    if (!SnmpAsyncRead(ss1, pdu) || pdu.command != PDU_TRAP) {
+        notice->code = NOTICE_NONE;
+        notice->source[0] = '\0';
+        return false;
+    }
+    SNMPPollTrap(pdu, ip, *notice);
     return true;
 }
 
@@ -248,7 +306,10 @@ bool SyncRequest(SnmpPdu& request, SnmpPdu& reply, int tries) {
             const int n = ::poll(&pfd, 1, static_cast<int>(REPLY_WAIT_MS - spent));
             if (n <= 0) continue;
             if (!SnmpAsyncRead(ss2, reply)) continue;
-            if (reply.command == PDU_RESPONSE && reply.reqid == request.reqid && reply.sourceAddr == ip) return true;
+            // Only from the watched address and the port the request went to.
+            if (reply.command == PDU_RESPONSE && reply.reqid == request.reqid && reply.sourceAddr == ip &&
+                reply.sourcePort == snmp_port)
+                return true;
         }
     }
     return false;
@@ -307,7 +368,8 @@ int SNMPSetData(const char* writeCommunityText, const MibVariable* table, int co
     return 0;
 }
 
-int SNMPGetObject(const char* readCommunity, const Oid& id, void* buffer, std::size_t size, std::size_t* valueLength) {
+int SNMPGetObject(const char* readCommunity, const Oid& id, void* buffer, std::size_t size, std::size_t* valueLength,
+                  uint8_t type) {
     if (valueLength) *valueLength = 0;
     SnmpPdu request = NewRequest(PDU_GET, readCommunity);
     SnmpVar var;
@@ -315,6 +377,7 @@ int SNMPGetObject(const char* readCommunity, const Oid& id, void* buffer, std::s
     request.vars.push_back(std::move(var));
     SnmpPdu reply;
     if (snmp_synch_response2(request, reply) != 0 || !GoodReply(reply, &id)) return 1;
+    if (type != 0 && reply.vars[0].type != type) return 1;  // not what the object holds
     const std::string& value = reply.vars[0].value;
     const std::size_t n = value.size() < size ? value.size() : size;
     if (n) std::memcpy(buffer, value.data(), n);
@@ -336,7 +399,7 @@ int SNMPGetString(const char* readCommunity, const Oid& id, char* buffer, std::s
     if (!buffer || size == 0) return 1;
     std::size_t length = 0;
     buffer[0] = '\0';
-    if (SNMPGetObject(readCommunity, id, buffer, size - 1, &length) != 0) return 1;
+    if (SNMPGetObject(readCommunity, id, buffer, size - 1, &length, SYNTAX_OCTET_STRING) != 0) return 1;
     buffer[length < size - 1 ? length : size - 1] = '\0';
     return 0;
 }
@@ -348,7 +411,7 @@ int SNMPSetString(const char* writeCommunityText, const Oid& id, const char* tex
 int SNMPGetLong(const char* readCommunity, const Oid& id, int32_t* value) {
     int32_t v = 0;
     std::size_t length = 0;
-    if (SNMPGetObject(readCommunity, id, &v, sizeof v, &length) != 0 || length != sizeof v) return 1;
+    if (SNMPGetObject(readCommunity, id, &v, sizeof v, &length, SYNTAX_INTEGER) != 0 || length != sizeof v) return 1;
     *value = v;
     return 0;
 }
@@ -367,6 +430,7 @@ int SNMPGetNextString(const char* readCommunity, Oid& id, char* buffer, std::siz
     SnmpPdu reply;
     if (snmp_synch_response2(request, reply) != 0 || !GoodReply(reply, nullptr)) return 1;
     const SnmpVar& got = reply.vars[0];
+    if (got.type != SYNTAX_OCTET_STRING) return 1;  // table rows are texts
     if (got.name.size() > MIB_OID_MAX) return 1;
     id = got.name;
     CopyCut(buffer, size, got.value.data(), got.value.size());

@@ -39,6 +39,9 @@ extern AgentpollSettings settings;
 // Sessions: ss2 requests, ss polls, ss1 traps (162, else 11162). 1 all open, 0 not.
 int SNMPInitManager();
 void SNMPTerminateManager();
+// Whether the last SNMPInitManager failed because another process holds
+// both trap ports.
+bool TrapPortsTaken();
 
 // Clears the noSuchName marks, port 161, walk from the top.
 void InitMib();
@@ -54,29 +57,45 @@ struct TrapNotice {
     uint32_t flags = 0;
     int code = NOTICE_NONE;    // MSG_REMOTE_ALARM, MSG_REMOTE_TRAP or none
     uint32_t sourceAddr = 0;   // network order
+    bool trusted = false;      // source and whole community a trusted pair
 };
 
-// A GetResponse on the poll session: accepted only from the watched agent
-// and for one of the last poll request ids. The number of variables stored
-// (> 0 an accepted answer), else 0.
+// A GetResponse on the poll session: accepted only from the watched agent,
+// from the port its request went to, for one of the last poll request ids;
+// values of another type than their objects' are not stored. The number of
+// variables stored (> 0 an accepted answer), else 0.
 int SNMPPollRespond(const SnmpPdu& pdu, uint32_t address);
-// A trap: logs UPS traps, updates the remote record for the watched agent.
-// The specific number for an accepted trap of the watched agent, else 0.
+// A trap: logs UPS traps; updates the remote record only for a trap of the
+// watched agent that carries its read or write community or is from a
+// trusted pair. The specific number for such a trap, else 0. No trap counts
+// as an answer.
 int SNMPPollTrap(const SnmpPdu& pdu, uint32_t address, TrapNotice& notice);
 // Decodes a UPS trap's flags and notice code; writes the trap log.
 void GetAlarm(const SnmpPdu& pdu, const char* source, uint32_t* flags, int* code);
 uint32_t AlarmFlag(int n);
 
-// One pass's receipt: at most one poll answer and one trap. Returns the
-// result of the poll answer's handling (> 0 accepted); a trap is reported
-// through trapSeen / notice.
-int SNMPPoll(bool* trapSeen, TrapNotice* notice, bool* trapAccepted);
+// Datagrams a pass reads at most from each socket (the rest wait, or the
+// kernel drops them): enough to keep up with thousands of junk datagrams a
+// second, bounded all the same.
+constexpr int ANSWERS_PER_PASS = 1024;
+constexpr int LATE_PER_PASS = 64;
+constexpr int TRAPS_PER_PASS = 2048;
 
-// Reads and handles one waiting trap; false when none was there.
-bool SNMPReadTrap(TrapNotice* notice, bool* accepted);
+// A new pass: the per-pass budgets start again.
+void SNMPStartPass();
+// Reads every datagram waiting on the poll and request sessions, within the
+// pass's budgets. The number of accepted answers.
+int SNMPPoll();
 
-// Whether the poll request id is one of the last few sent (and forgets it).
-bool TakePollRequestId(int32_t reqid);
+// Reads and handles one waiting trap within the pass's budget; false when
+// none was there (or the budget is spent).
+bool SNMPReadTrap(TrapNotice* notice);
+bool TrapBudgetLeft();
+bool AnswerBudgetLeft();
+
+// Whether the poll request id is one of the last few sent, to the port the
+// answer came from (and forgets it).
+bool TakePollRequestId(int32_t reqid, uint16_t port);
 void ForgetPollRequestIds();
 
 // ---- synchronous requests on ss2 ---------------------------------------------
@@ -93,7 +112,9 @@ int SNMPGetObject2(const char* readCommunity, const MibVariable& row);
 int SNMPSetObject2(const char* writeCommunity, const MibVariable& row);
 int SNMPGetData(const char* readCommunity, const MibVariable* table, int count);
 int SNMPSetData(const char* writeCommunity, const MibVariable* table, int count);
-int SNMPGetObject(const char* readCommunity, const Oid& id, void* buffer, std::size_t size, std::size_t* valueLength);
+// type: the syntax the answer must have (0 any).
+int SNMPGetObject(const char* readCommunity, const Oid& id, void* buffer, std::size_t size, std::size_t* valueLength,
+                  uint8_t type = 0);
 int SNMPSetObject(const char* writeCommunity, uint8_t type, const Oid& id, const void* buffer, std::size_t size);
 int SNMPGetString(const char* readCommunity, const Oid& id, char* buffer, std::size_t size);
 int SNMPSetString(const char* writeCommunity, const Oid& id, const char* text);

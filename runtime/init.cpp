@@ -177,9 +177,15 @@ int RecordToTrapLog(const char* source, int kind, uint32_t mask) {
     const time_t t = time(nullptr);
     if (!localtime_r(&t, &now) || FormatTrapLogRecord(record, now, source, kind, mask) != TRAP_RECORD_LEN)
         return -1;
-    {
-        Fd fd(open(TRAP_LOG_FILE, O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644));
-        if (fd) WriteAll(fd.get(), record, TRAP_RECORD_LEN);
+    bool partialKept = false;
+    if (AppendWholeRecord(TRAP_LOG_FILE, record, TRAP_RECORD_LEN, 0640, &partialKept) != 0 && errno != ENOENT &&
+        errno != EACCES) {
+        // A full disk would log every trap: once a minute at most.
+        static LogLimit limit(1);
+        char text[200];
+        std::snprintf(text, sizeof text, "Record not written to %s (%s)%s", TRAP_LOG_FILE, std::strerror(errno),
+                      partialKept ? ", the log keeps a partial record" : "");
+        WriteErrorLogLimited(limit, TAG, text);
     }
     return init::CutFileIfLong(TRAP_LOG_FILE, TRAP_LOG_MAX, TRAP_RECORD_LEN);
 }

@@ -238,6 +238,11 @@ int SnmpdAgent::SetWritable(const std::string& oid, bool writable) {
     return Tool({"access", oid, writable ? "rw" : "ro"}) == 0 ? 0 : -1;
 }
 
+int SnmpdAgent::Refuse(const std::string& oid, const std::string& value) {
+    if (EnsureState() != 0) return -1;
+    return Tool({"refuse", oid, EscapeText(value)}) == 0 ? 0 : -1;
+}
+
 int SnmpdAgent::SetRows(AgentTable table, const std::vector<std::string>& rows) {
     if (EnsureState() != 0) return -1;
     std::vector<std::string> words{"rows", AgentTableName(table)};

@@ -95,6 +95,9 @@ public:
     int Hide(const std::string& oid);
     // SETs of the object are refused with notWritable when false.
     int SetWritable(const std::string& oid, bool writable);
+    // A SET of the object to exactly this value is refused with wrongValue
+    // (the object is left as it was); other values are applied as before.
+    int Refuse(const std::string& oid, const std::string& value);
     int SetRows(AgentTable table, const std::vector<std::string>& rows);
     std::vector<std::string> Rows(AgentTable table) const;
     // Every served object, "OID\tTYPE\tVALUE" lines (for failure messages).

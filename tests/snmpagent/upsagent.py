@@ -314,6 +314,19 @@ class State:
         for oid, type_, access, value in default_objects(self.v):
             self.objs[oid] = Obj(type_, access, value.encode("latin-1"))
 
+    # SETs refused on request: (oid, value bytes) pairs, in a file beside the state.
+    def refused(self):
+        out = set()
+        try:
+            with open(self.path + ".refuse", "r", encoding="latin-1") as f:
+                for line in f:
+                    parts = line.rstrip("\n").split("\t", 1)
+                    if len(parts) == 2:
+                        out.add((norm(parts[0]), bytes(unescape(parts[1]))))
+        except FileNotFoundError:
+            pass
+        return out
+
     # Rows of a table column, in order of their instance.
     def rows(self, name):
         column = self.tables[name][2]
@@ -523,6 +536,8 @@ def do_set(state, oid, typeword, raw):
             return "wrong-value", "no number", value
         if not -2**31 <= n < 2**32:
             return "wrong-value", "out of range", value
+    if (oid, value) in state.refused():
+        return "wrong-value", "refused on request", value
     text = value.decode("latin-1")
     for name, (_, edit, _, _) in state.tables.items():
         if edit == oid:
@@ -697,6 +712,12 @@ def command(args):
                 if type_ == "objectid":
                     val = ("." + norm(value)).encode("latin-1")
                 state.objs[oid] = Obj(type_, access, val)
+        elif cmd == "refuse":
+            if len(rest) != 2:
+                print("refuse OID VALUE", file=sys.stderr)
+                return 2
+            with open(state.path + ".refuse", "a", encoding="latin-1") as f:
+                f.write("%s\t%s\n" % (norm(rest[0]), rest[1]))
         elif cmd == "hide":
             for oid in rest:
                 state.objs[norm(oid)] = Obj("hidden", "ro", b"")

@@ -38,7 +38,7 @@ const Polled kPolled[] = {
     {true, "1.1.0", 's', "Linux", TEXT_FIELD(vekPlatForm)},
     {true, "7.1.0", 'i', "480", INT_FIELD(vekConfigBattVolt)},
     {true, "128.1.0", 'i', "6", INT_FIELD(vekUpsAlarmDescr)},
-    {false, "9.8.0", 'i', "1", INT_FIELD(upsConfigAudibleStatus)},
+    {false, "9.8.0", 'i', "13", INT_FIELD(upsConfigAudibleStatus)},
     {false, "9.10.0", 'i', "262", INT_FIELD(upsConfigHighVoltageTransferPoint)},
     {false, "1.1.0", 's', "Maker", TEXT_FIELD(upsIdentManufacturer)},
     {false, "1.2.0", 's', "Model X", TEXT_FIELD(upsIdentModel)},
@@ -53,15 +53,15 @@ const Polled kPolled[] = {
     {false, "2.5.0", 'i', "271", INT_FIELD(upsBatteryVoltage)},
     {false, "2.7.0", 'i', "31", INT_FIELD(upsBatteryTemperature)},
     {false, "3.1.0", 'c', "12", INT_FIELD(upsInputLineBads)},
-    {false, "3.2.0", 'i', "1", INT_FIELD(upsInputNumLines)},
+    {false, "3.2.0", 'i', "14", INT_FIELD(upsInputNumLines)},
     {false, "3.3.1.2.1", 'i', "499", INT_FIELD(upsInputFrequency)},
     {false, "3.3.1.3.1", 'i', "229", INT_FIELD(upsInputVoltage)},
     {false, "4.1.0", 'i', "5", INT_FIELD(upsOutputSource)},
     {false, "4.2.0", 'i', "501", INT_FIELD(upsOutputFrequency)},
-    {false, "4.3.0", 'i', "1", INT_FIELD(upsOutputNumLines)},
+    {false, "4.3.0", 'i', "15", INT_FIELD(upsOutputNumLines)},
     {false, "4.4.1.2.1", 'i', "231", INT_FIELD(upsOutputVoltage)},
     {false, "4.4.1.5.1", 'i', "42", INT_FIELD(upsOutputPercentLoad)},
-    {false, "7.3.0", 'i', "2", INT_FIELD(upsTestResultsSummary)},
+    {false, "7.3.0", 'i', "16", INT_FIELD(upsTestResultsSummary)},
     {false, "9.1.0", 'i', "230", INT_FIELD(upsConfigInputVoltage)},
     {false, "9.2.0", 'i', "50", INT_FIELD(upsConfigInputFreq)},
     {false, "9.3.0", 'i', "232", INT_FIELD(upsConfigOutputVoltage)},
@@ -83,6 +83,18 @@ std::string Differences(const UpsBuffer* b) {
     for (const auto& p : kPolled)
         if (!Holds(b, p)) out += OidOf(p) + " ";
     return out;
+}
+
+// Every polled object has a value of its own, so that two objects swapped
+// (or one stored into another's field) fail.
+TEST(AgentpollPoll, EveryPolledObjectHasADistinctTestValue) {
+    std::set<std::string> values;
+    std::set<std::size_t> fields;
+    for (const auto& p : kPolled) {
+        EXPECT_TRUE(values.insert(p.value).second) << OidOf(p) << " shares its value " << p.value;
+        EXPECT_TRUE(fields.insert(p.offset).second) << OidOf(p);
+    }
+    EXPECT_EQ(values.size(), 40u);
 }
 
 TEST(AgentpollPoll, FillsSegment3FromSnmpd) {
@@ -191,14 +203,80 @@ TEST_F(ScriptedPoll, SilentAgentMarksLostContactAtTheSeventhRequest) {
     EXPECT_TRUE(zlh::WaitUntil([&] { return (run_.ups()->nCommStatus & 1u) == 0; }, 5000));
 }
 
-TEST_F(ScriptedPoll, AnAnswerFrom11161MovesThePollingThere) {
+// An answer counts only from the port its request went to: an agent that
+// answers from 11161 what was sent to 161 is not heard until the requests
+// alternate to 11161, and is polled there from then on.
+TEST_F(ScriptedPoll, AnAnswerFromAnotherPortCountsNot) {
     agent_.ReplyFrom("127.0.0.1:11161");
     run_.Target("127.0.0.1");
-    ASSERT_TRUE(WaitGets(6, 8000));
+    ASSERT_TRUE(WaitGets(12, 15000));
     const auto gets = Gets();
-    EXPECT_EQ(gets[0].local, "127.0.0.1:161");
-    for (std::size_t i = 1; i < gets.size(); ++i) EXPECT_EQ(gets[i].local, "127.0.0.1:11161") << i + 1;
-    EXPECT_EQ(run_.ups()->nCommStatus & 1u, 0u);
+    for (std::size_t i = 0; i < 7; ++i) EXPECT_EQ(gets[i].local, "127.0.0.1:161") << "request " << i + 1;
+    for (std::size_t i = 7; i < gets.size(); ++i) EXPECT_EQ(gets[i].local, "127.0.0.1:11161") << "request " << i + 1;
+    EXPECT_TRUE(zlh::WaitUntil([&] { return (run_.ups()->nCommStatus & 1u) == 0; }, 3000));
+    EXPECT_TRUE(zlh::WaitUntil([&] { return run_.ups()->upsEstimatedChargeRemaining == 100; }, 8000))
+        << "the answers from 11161 to 11161 are stored";
+}
+
+// Four one-byte datagrams to the poll socket must not starve the answers.
+TEST_F(ScriptedPoll, JunkDatagramsDoNotStarveTheAnswers) {
+    run_.Target("127.0.0.1");
+    ASSERT_TRUE(WaitGets(2, 5000));
+    const std::string peer = Gets().at(0).peer;  // the poll socket
+    const int port = std::stoi(peer.substr(peer.find(':') + 1));
+    ASSERT_TRUE(zlh::WaitUntil([&] { return run_.ups()->upsEstimatedChargeRemaining == 100; }, 8000));
+    zlh::SnmpClient outsider;
+    ASSERT_TRUE(outsider.ok());
+    for (int i = 0; i < 4; ++i) ASSERT_TRUE(outsider.SendRaw("127.0.0.1:" + std::to_string(port), "x"));
+    agent_.SetValue(UpsOid("2.4.0"), 'i', "61");
+    bool lost = false;
+    const int64_t end = zlh::MonotonicUs() + 12000 * 1000;
+    while (zlh::MonotonicUs() < end) {
+        lost = lost || (run_.ups()->nCommStatus & 1u) != 0;
+        zlh::WaitUntil([] { return false; }, 100);
+    }
+    EXPECT_FALSE(lost) << "the answers behind the junk still counted";
+    EXPECT_EQ(run_.ups()->upsEstimatedChargeRemaining, 61);
+}
+
+// A name the resolver does not know yet: the record shows the agent as not
+// answering, and the name is tried again every 30 s.
+TEST_F(ScriptedPoll, AHostNameThatDoesNotResolveIsTriedAgain) {
+    const std::string hosts = zlh::ReadFile("/etc/hosts");
+    run_.Target("ups-agent.test");
+    const int64_t targeted = zlh::MonotonicUs();
+    EXPECT_TRUE(zlh::WaitUntil([&] { return (run_.ups()->nCommStatus & 1u) != 0; }, 2000)) << "not answering";
+    ASSERT_TRUE(zlh::WriteFile("/etc/hosts", hosts + "127.0.0.1 ups-agent.test\n", 0644));
+    ASSERT_TRUE(WaitGets(1, 40000)) << "never tried again";
+    const double afterS = (zlh::MonotonicUs() - targeted) / 1e6;
+    EXPECT_GT(afterS, 25.0);
+    EXPECT_LT(afterS, 36.0);
+    EXPECT_TRUE(zlh::WaitUntil([&] { return (run_.ups()->nCommStatus & 1u) == 0; }, 5000));
+    zlh::WriteFile("/etc/hosts", hosts, 0644);
+}
+
+// net-snmp's own complaints about a malformed message stay off standard
+// error; the error log gets one line a minute.
+TEST_F(ScriptedPoll, MalformedAnswersKeepTheLibraryQuiet) {
+    run_.Target("127.0.0.1");
+    ASSERT_TRUE(WaitGets(1, 5000));
+    const std::string peer = Gets().at(0).peer;
+    const std::string to = "127.0.0.1:" + peer.substr(peer.find(':') + 1);
+    // A response whose value has a type no SNMP message has.
+    const std::string badType("\x30\x1f\x02\x01\x00\x04\x06public\xa2\x12\x02\x01\x05\x02\x01\x00\x02\x01\x00"
+                              "\x30\x07\x30\x05\x06\x01\x2b\x99\x00",
+                              33);
+    zlh::SnmpClient outsider;
+    for (int i = 0; i < 20; ++i) {
+        ASSERT_TRUE(outsider.SendRaw(to, badType));
+        ASSERT_TRUE(outsider.SendRaw("127.0.0.1:162", badType));
+    }
+    zlh::WaitUntil([] { return false; }, 1500);
+    const std::string out = zlh::ReadFile(kOut);
+    EXPECT_EQ(out.find("bad type"), std::string::npos) << out;
+    EXPECT_EQ(out, "") << "nothing on standard output or error";
+    EXPECT_EQ(zlh::CountLines(kErrorLog, "net-snmp"), 1) << zlh::ReadFile(kErrorLog);
+    EXPECT_TRUE(zlh::ProcessAlive(run_.pid()));
 }
 
 TEST_F(ScriptedPoll, ForeignAndStaleAnswersAreIgnored) {

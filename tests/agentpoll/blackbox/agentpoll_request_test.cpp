@@ -2,6 +2,7 @@
 // out by agentpoll on the real snmpd with the pass_persist handler: every
 // code is acknowledged once with 1001, and does what it says on the agent
 // (its journal) and in segments "3" and "4".
+#include <cstring>
 #include <functional>
 #include <gtest/gtest.h>
 
@@ -250,8 +251,8 @@ TEST_F(AgentpollRequests, EveryCodeIsCarriedOutAndAcknowledgedOnce) {
              EXPECT_EQ(b.ManagerTable[0].nAccess, 2);
              EXPECT_EQ(b.ManagerTable[1].nAccess, 3);
          }},
-        // The final "DELETE:1, 1" goes with the read community, which this
-        // agent does not let write (shown fully in its own test below).
+        // Every step goes with the write community: this agent does not let
+        // the read community write, and still applies the final "DELETE:1, 1".
         {MSG_ADD_AUTHORIZED_MANAGER, 0,
          [](B& b, H&, A& a) {
              a.SetRows(AgentTable::Managers, {"10.0.0.1, public, 2", "10.0.0.2, x, 1", "10.0.0.3, y, 1"});
@@ -262,8 +263,11 @@ TEST_F(AgentpollRequests, EveryCodeIsCarriedOutAndAcknowledgedOnce) {
          },
          {{V("6.2.0"), "REPLACE: 1, 0.0.0.0, public, 3"},
           {V("6.2.0"), "DELETE:2, 3"},
-          {V("6.2.0"), "ADD: 192.0.2.1, ops, 3"}},
-         nullptr},
+          {V("6.2.0"), "ADD: 192.0.2.1, ops, 3"},
+          {V("6.2.0"), "DELETE:1, 1"}},
+         [](const B&, const H&, A& a) {
+             EXPECT_EQ(a.Rows(AgentTable::Managers), (std::vector<std::string>{"192.0.2.1, ops, 3"}));
+         }},
         {MSG_GET_TRAP_RECEIVER, 0,
          [](B&, H&, A& a) { a.SetRows(AgentTable::TrapReceivers, {"10.1.1.1, traps"}); }, {},
          [](const B& b, const H&, A&) {
@@ -437,15 +441,29 @@ TEST_F(AgentpollRequests, CountThatCannotBeReadEmptiesTheTable) {
     EXPECT_EQ(run_.ups()->nTrapReceiverCount, 0);
 }
 
-class AgentpollManagerReplace : public AgentpollRequests {
-protected:
-    void SetUp() override {
-        // The read community may write here, as row 1 of the rebuilt list allows.
-        options_.readCommunities = {};
-        options_.writeCommunities = {"private", "public"};
-        AgentpollRequests::SetUp();
+// Rows the agent holds that do not parse as schedule entries are neither
+// stored nor counted, so a later replace cannot send them back as zeros.
+TEST_F(AgentpollRequests, ScheduleRowsThatDoNotParseAreLeftOut) {
+    for (const int code : {MSG_GET_SCHEDULE_TEST, MSG_GET_SCHEDULE_ONOFF}) {
+        SCOPED_TRACE(code);
+        const AgentTable table = code == MSG_GET_SCHEDULE_TEST ? AgentTable::TestSchedule : AgentTable::OnOffSchedule;
+        agent_.SetRows(table, {"1, 01/02/2027, 03:04:05, 2, 1", "garbage", "", "2, 12/31/2027, 23:59:00, 6, 3"});
+        UpsBuffer& b = *run_.ups();
+        ScheduleEntry* rows = code == MSG_GET_SCHEDULE_TEST ? b.ScheduleTestTable : b.ScheduleOnOffTable;
+        int32_t& count = code == MSG_GET_SCHEDULE_TEST ? b.nScheduleTestCount : b.nScheduleOnOffCount;
+        count = 0;
+        std::memset(rows, 0x7F, sizeof(ScheduleEntry) * 4);
+        Run({code, 0, nullptr, {}, nullptr});
+        ASSERT_EQ(count, 2);
+        EXPECT_EQ(rows[0].nMonth, 1);
+        EXPECT_EQ(rows[0].nSec, 5);
+        EXPECT_EQ(rows[1].nMonth, 12);
+        EXPECT_EQ(rows[1].nRepeat, 3);
+        EXPECT_EQ(rows[2].nKind, 0x7F7F7F7F) << "nothing stored past the rows that parsed";
     }
-};
+}
+
+class AgentpollManagerReplace : public AgentpollRequests {};
 
 TEST_F(AgentpollManagerReplace, KeepsTheManagerAbleToWrite) {
     auto prepare = [](UpsBuffer& b, ShareHistory&, zlh::SnmpdAgent&) {
@@ -467,6 +485,127 @@ TEST_F(AgentpollManagerReplace, KeepsTheManagerAbleToWrite) {
              EXPECT_EQ(a.Rows(AgentTable::Managers),
                        (std::vector<std::string>{"192.0.2.1, ops, 3", "192.0.2.2, view, 1"}));
          }});
+}
+
+// The last step undoes the read/write row for the read community from any
+// address: when the agent refuses it, that is logged.
+TEST_F(AgentpollManagerReplace, AFailedLastStepIsLogged) {
+    agent_.SetRows(AgentTable::Managers, {"10.0.0.1, public, 2"});
+    ASSERT_EQ(agent_.Refuse(V("6.2.0"), "DELETE:1, 1"), 0);
+    auto prepare = [](UpsBuffer& b, ShareHistory&, zlh::SnmpdAgent&) {
+        b.nManagerCount = 1;
+        CopyField(b.ManagerTable[0].szIp, "192.0.2.1");
+        CopyField(b.ManagerTable[0].szCommunity, "ops");
+        b.ManagerTable[0].nAccess = 3;
+    };
+    Run({MSG_ADD_AUTHORIZED_MANAGER, 0, prepare,
+         {{V("6.2.0"), "REPLACE: 1, 0.0.0.0, public, 3"},
+          {V("6.2.0"), "ADD: 192.0.2.1, ops, 3"},
+          {V("6.2.0"), "DELETE:1, 1", "wrong-value"}},
+         nullptr});
+    EXPECT_TRUE(zlh::WaitUntil([] { return zlh::CountLines(kErrorLog, "DELETE:1, 1") == 1; }, 3000))
+        << zlh::ReadFile(kErrorLog);
+}
+
+// Every GET of the dispatcher goes with the read community, every SET with
+// the write community. The agent lets the write community read, so only its
+// record of each request's community tells them apart.
+TEST(AgentpollDispatcherCommunities, ReadsGoWithTheReadCommunityWritesWithTheWrite) {
+    PortListener manager(MANAGER_GUI_PORT);
+    ASSERT_TRUE(manager.ok());
+    zlh::ScriptAgent agent;
+    zlh::ScriptAgentOptions o;
+    o.readCommunities = {"readme"};
+    o.writeCommunities = {"writeme"};
+    ASSERT_EQ(agent.Start(o), 0);
+    ASSERT_TRUE(agent.SetValues(zlh::DefaultAgentObjects()));
+    AgentpollProcess run;
+    ASSERT_EQ(run.Start(), 0);
+    run.Target("127.0.0.1", "readme", "writeme");
+    ASSERT_TRUE(zlh::WaitUntil([&] { return std::string(run.ups()->upsIdentManufacturer) == "Test Power Works"; },
+                               15000));
+    CopyField(run.ups()->szRemoteHost, "");
+    zlh::WaitUntil([] { return false; }, 1200);
+    UpsBuffer& b = *run.ups();
+    CopyField(b.vekPlatForm, "UNIX");
+    b.nScheduleTestCount = 1;
+    b.ScheduleTestTable[0] = Entry(1, 3, 4, 2027, 5, 6, 7, 1, 1);
+    b.nScheduleOnOffCount = 1;
+    b.ScheduleOnOffTable[0] = Entry(2, 4, 5, 2027, 6, 7, 8, 2, 2);
+    b.nManagerCount = 1;
+    CopyField(b.ManagerTable[0].szIp, "192.0.2.1");
+    CopyField(b.ManagerTable[0].szCommunity, "ops");
+    b.ManagerTable[0].nAccess = 3;
+    b.upsTestId = 3;
+    CopyField(run.history()->szCommand, "PURGE, DATA, ALL");
+    CopyField(run.history()->szData, "1[0,,5,,Disks]");
+
+    struct Code {
+        int code;
+        bool reads;   // at least one GET or GET-NEXT
+        bool writes;  // at least one SET
+    };
+    const Code codes[] = {
+        {MSG_GET_SETTINGS_DATA, true, false},         {MSG_SET_SETTINGS_DATA, false, true},
+        {MSG_GET_MESSAGE_SETTINGS, true, false},      {MSG_SET_MESSAGE_SETTINGS, false, true},
+        {MSG_GET_MODEM_SETTINGS, true, false},        {MSG_SET_MODEM_SETTINGS, false, true},
+        {MSG_GET_VOICE_SETTINGS, true, false},        {MSG_SET_VOICE_SETTINGS, false, true},
+        {MSG_GET_EMAIL_SETTINGS, true, false},        {MSG_SET_EMAIL_SETTINGS, false, true},
+        {MSG_GET_CONFIG_DATA, true, false},           {MSG_SET_CONFIG_IN_VOLT, false, true},
+        {MSG_SET_CONFIG_OUT_VOLT, false, true},       {MSG_SET_CONFIG_IN_FREQ, false, true},
+        {MSG_SET_CONFIG_OUT_FREQ, false, true},       {MSG_SET_CONFIG_AUDIBLE, false, true},
+        {MSG_SET_CONFIG_LOW_POINT, false, true},      {MSG_SET_CONFIG_HIGH_POINT, false, true},
+        {MSG_SET_CONFIG_BATT_LOW_TIME, false, true},  {MSG_SET_CONFIG_BATT_REPLACE_DATE, false, true},
+        {MSG_SET_CONFIG_SENSITIVE, false, true},      {MSG_SET_SELF_SCHEDULE, false, true},
+        {MSG_SET_SILENCE_ALARM, false, true},         {MSG_SET_CONTROL_AUTO_START, false, true},
+        {MSG_SET_BATTERY_WARRANTY, false, true},      {MSG_SET_ENABLE_BATTERY_WARRANTY_MSG, false, true},
+        {MSG_GET_SCHEDULE_TEST, true, false},         {MSG_ADD_SCHEDULE_TEST, true, true},
+        {MSG_GET_SCHEDULE_ONOFF, true, false},        {MSG_ADD_SCHEDULE_ONOFF, true, true},
+        {MSG_GET_AUTHORIZED_MANAGER, true, false},    {MSG_ADD_AUTHORIZED_MANAGER, true, true},
+        {MSG_GET_TRAP_RECEIVER, true, false},         {MSG_ADD_TRAP_RECEIVER, true, true},
+        {MSG_GET_DEPENDENT_AGENT, true, false},       {MSG_ADD_DEPENDENT_AGENT, true, true},
+        {MSG_GET_IDENTIFY_DATA, true, false},         {MSG_SET_IDENTIFY_DATA, false, true},
+        {MSG_TEST_NOW, false, true},                  {MSG_SHUTDOWN_NOW, false, true},
+        {MSG_PAUSE_COUNTDOWN, false, true},           {MSG_GET_PLATFORM, true, false},
+        {MSG_GET_HISTORY_DATA, true, false},          {MSG_SET_HISTORY_DATA, false, true},
+        {MSG_PURGE_LOG, false, true},                 {MSG_GET_DATA_LOG_DATA, true, false},
+        {MSG_GET_EVENT_LOG_DATA, true, false},        {MSG_GET_DATA_LOG_RECORDS, true, false},
+        {MSG_GET_EVENT_LOG_RECORDS, true, false},     {MSG_GET_OUTLET_DATA, true, false},
+        {MSG_SET_OUTLET_DATA, false, true},           {MSG_SWITCH_OUTLET, false, true},
+    };
+    for (const Code& c : codes) {
+        SCOPED_TRACE("code " + std::to_string(c.code));
+        // The manager's table replaces may shrink the record's tables: set again.
+        b.nScheduleTestCount = 1;
+        b.nScheduleOnOffCount = 1;
+        b.nManagerCount = 1;
+        b.nTrapReceiverCount = 1;
+        CopyField(b.TrapReceiverTable[0].szIp, "10.2.2.2");
+        CopyField(b.TrapReceiverTable[0].szCommunity, "t2");
+        b.nDependentAgentCount = 1;
+        CopyField(b.DependentAgentTable[0].szIp, "10.5.5.5");
+        CopyField(b.DependentAgentTable[0].szCommunity, "d5");
+        CopyField(b.vekPlatForm, "UNIX");
+        agent.ClearRequests();
+        ASSERT_EQ(zlh::SendIpcMessage(SNMP_MANAGER_PORT, c.code, c.code == MSG_SWITCH_OUTLET ? 0x00010003 : 0), 8);
+        IpcMessage ack{};
+        ASSERT_TRUE(manager.Next(20000, ack));
+        int reads = 0, writes = 0;
+        for (const auto& r : agent.Requests()) {
+            if (r.type == "get" || r.type == "getnext") {
+                ++reads;
+                EXPECT_EQ(r.community, "readme") << r.type << " " << (r.vars.empty() ? "" : r.vars[0].oid);
+            } else if (r.type == "set") {
+                ++writes;
+                EXPECT_EQ(r.community, "writeme") << (r.vars.empty() ? "" : r.vars[0].oid);
+            } else {
+                ADD_FAILURE() << "unexpected request " << r.type;
+            }
+        }
+        EXPECT_EQ(reads > 0, c.reads) << reads << " reads";
+        EXPECT_EQ(writes > 0, c.writes) << writes << " writes";
+    }
+    EXPECT_EQ(run.Stop(), 0);
 }
 
 TEST(AgentpollNoTarget, EveryRequestFailsAtOnceAndIsAcknowledged) {

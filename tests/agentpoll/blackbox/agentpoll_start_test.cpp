@@ -80,17 +80,65 @@ TEST(AgentpollStart, SegmentsSecondStartAndStop) {
     EXPECT_EQ(CountIn(log, "agentpoll program stop"), 1) << log;
 }
 
-TEST(AgentpollStart, TakenMessagePortLeavesNoSegments) {
+// A fixed port that another process holds is a failed start: the launcher
+// says which port and exits 1, and nothing is left behind.
+TEST(AgentpollStart, TakenMessagePortIsAFailedStart) {
     PortListener taken(SNMP_MANAGER_PORT);
     ASSERT_TRUE(taken.ok());
+    zlh::StartOptions o;
+    o.stdoutPath = "/tmp/taken.out";
     zlh::Process p;
-    ASSERT_EQ(p.Start({zlh::ProgramPath("agentpoll")}), 0);
-    ASSERT_EQ(p.Wait(5000), 0);
-    // The child exits with 1 and removes what it made, so a later start works.
-    ASSERT_TRUE(zlh::WaitUntil([] { return zlh::CountLines(kErrorLog, "Unable to bind") == 1; }, 5000))
-        << zlh::ReadFile(kErrorLog);
-    EXPECT_TRUE(zlh::WaitUntil(
-        [] { return zlh::SegmentId('3') < 0 && zlh::SegmentId('4') < 0 && zlh::SegmentId('5') < 0; }, 5000));
+    ASSERT_EQ(p.Start({zlh::ProgramPath("agentpoll")}, o), 0);
+    EXPECT_EQ(p.Wait(5000), 1);
+    const std::string out = zlh::ReadFile("/tmp/taken.out");
+    EXPECT_NE(out.find("2559"), std::string::npos) << out;
+    EXPECT_NE(out.find("another process"), std::string::npos) << out;
+    EXPECT_EQ(zlh::CountLines(kErrorLog, "Unable to bind"), 1) << zlh::ReadFile(kErrorLog);
+    // Gone by the time the launcher has ended.
+    EXPECT_LT(zlh::SegmentId('3'), 0);
+    EXPECT_LT(zlh::SegmentId('4'), 0);
+    EXPECT_LT(zlh::SegmentId('5'), 0);
+    EXPECT_TRUE(zlh::WaitUntil([] { return zlh::FindProcesses("agentpoll").empty(); }, 3000));
+}
+
+// Traps come on 162, else 11162: with both held, no trap could arrive.
+TEST(AgentpollStart, BothTrapPortsTakenIsAFailedStart) {
+    std::vector<int> held;
+    for (const uint16_t port : {162, 11162}) {
+        const int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_port = htons(port);
+        ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0) << port;
+        held.push_back(fd);
+    }
+    zlh::StartOptions o;
+    o.stdoutPath = "/tmp/taken.out";
+    zlh::Process p;
+    ASSERT_EQ(p.Start({zlh::ProgramPath("agentpoll")}, o), 0);
+    EXPECT_EQ(p.Wait(5000), 1);
+    const std::string out = zlh::ReadFile("/tmp/taken.out");
+    EXPECT_NE(out.find("11162"), std::string::npos) << out;
+    EXPECT_NE(out.find("another process"), std::string::npos) << out;
+    EXPECT_LT(zlh::SegmentId('3'), 0);
+    EXPECT_LT(zlh::SegmentId('5'), 0);
+    for (int fd : held) close(fd);
+    EXPECT_TRUE(zlh::WaitUntil([] { return zlh::FindProcesses("agentpoll").empty(); }, 3000));
+}
+
+// Root's program refuses an ordinary user at once, with exit 1.
+TEST(AgentpollStart, RefusesAtOnceWhenNotRoot) {
+    zlh::StartOptions o;
+    o.stdoutPath = "/tmp/user.out";
+    const int64_t start = zlh::MonotonicUs();
+    EXPECT_EQ(zlh::RunCommand({"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups",
+                               zlh::ProgramPath("agentpoll")},
+                              5000, o),
+              1);
+    EXPECT_LT((zlh::MonotonicUs() - start) / 1000, 2000);
+    const std::string out = zlh::ReadFile("/tmp/user.out");
+    EXPECT_NE(out.find("permission denied: run as root"), std::string::npos) << out;
+    EXPECT_LT(zlh::SegmentId('3'), 0);
     EXPECT_TRUE(zlh::FindProcesses("agentpoll").empty());
 }
 

@@ -8,7 +8,9 @@
 #include <cstring>
 #include <gtest/gtest.h>
 #include <memory>
+#include <csignal>
 #include <string>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -231,6 +233,59 @@ TEST_F(InitTest, TrapLogIsCutToItsNewest666Records) {
     }
     EXPECT_EQ(RecordToTrapLog("127.0.0.1", 7, 0), -1);
     EXPECT_FALSE(Exists("/etc/zoltplus/~ups.tmp"));
+}
+
+// A full disk (here the file-size limit) lets only part of a record in: it
+// is cut back, so every later record stays on the 75-byte grid.
+TEST_F(InitTest, ShortAppendIsUndoneAndLogged) {
+    std::string log;
+    for (int i = 0; i < 10; ++i) {
+        char line[TRAP_RECORD_LEN + 1];
+        std::snprintf(line, sizeof line, "%-73d\r\n", i);
+        log += line;
+    }
+    WriteFile(kTra, log);
+    struct rlimit old {};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
+    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit small = old;
+    small.rlim_cur = log.size() + 30;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    RecordToTrapLog("127.0.0.1", 3, 0x4);
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &old), 0);
+    std::signal(SIGXFSZ, oldHandler);
+    EXPECT_EQ(ReadFile(kTra), log) << "the part that fitted is cut back";
+    EXPECT_NE(ErrorLogText().find("ZOLTPRO.TRA"), std::string::npos) << ErrorLogText();
+    // The next record lands on the grid.
+    EXPECT_EQ(RecordToTrapLog("127.0.0.1", 1, 0), 0);
+    const std::string after = ReadFile(kTra);
+    ASSERT_EQ(after.size(), log.size() + TRAP_RECORD_LEN);
+    EXPECT_EQ(after.substr(log.size() + 20, 9), "127.0.0.1");
+}
+
+// The trap log takes the key file's group, like the other logs, also when
+// it exists already with another group.
+TEST_F(InitTest, TrapLogHasTheKeyFilesGroup) {
+    ASSERT_EQ(chown(KEY_FILE, static_cast<uid_t>(-1), 4242), 0);
+    struct Case {
+        const char* what;
+        bool exists;
+    };
+    for (const Case c : {Case{"created", false}, Case{"existing, root's group", true}}) {
+        unlink(kTra);
+        if (c.exists) {
+            WriteFile(kTra, "");
+            ASSERT_EQ(chown(kTra, 0, 0), 0);
+        }
+        EXPECT_EQ(RecordToTrapLog("127.0.0.1", 1, 0), 0) << c.what;
+        struct stat st {};
+        ASSERT_EQ(stat(kTra, &st), 0) << c.what;
+        EXPECT_EQ(st.st_gid, 4242u) << c.what;
+        if (!c.exists) {
+            EXPECT_EQ(st.st_mode & 0777, 0640u) << c.what << ": not the world's";
+        }
+    }
+    ASSERT_EQ(chown(KEY_FILE, static_cast<uid_t>(-1), 0), 0);
 }
 
 TEST_F(InitTest, ShorteningReplacesAPlantedTemporary) {

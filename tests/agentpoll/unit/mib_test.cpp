@@ -160,10 +160,19 @@ TEST_F(MibTest, StoringPolledAnswers) {
     SNMPStoreValue(v);
     EXPECT_EQ(b().upsBatteryStatus, 2);
 
-    v = Value(std::string(4, '\xFF'), SYNTAX_COUNTER);
+    // The alarm word is an INTEGER: all 32 bits travel as one; a value of
+    // another type is refused.
+    v = Value(std::string(4, '\xFF'), SYNTAX_INTEGER);
     v.name = {1, 3, 6, 1, 4, 1, 99999, 1, 128, 1, 0};
-    SNMPStoreValue(v);
+    EXPECT_EQ(SNMPStoreValue(v), 1);
     EXPECT_EQ(b().vekUpsAlarmDescr, 0xFFFFFFFFu);
+    for (const uint8_t type : {SYNTAX_COUNTER, SYNTAX_GAUGE, SYNTAX_OCTET_STRING, SYNTAX_TIMETICKS}) {
+        b().vekUpsAlarmDescr = 0;
+        v = Value(std::string(4, '\x11'), type);
+        v.name = {1, 3, 6, 1, 4, 1, 99999, 1, 128, 1, 0};
+        EXPECT_EQ(SNMPStoreValue(v), 0) << int(type);
+        EXPECT_EQ(b().vekUpsAlarmDescr, 0u) << int(type);
+    }
 }
 
 TEST_F(MibTest, TextsAreCutToTheirFields) {

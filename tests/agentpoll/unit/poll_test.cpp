@@ -270,14 +270,116 @@ TEST_F(PollTest, OnlyAnswersToRecentRequestsOfTheWatchedAgentCount) {
     EXPECT_EQ(SNMPPollRespond(AnswerFor(sent[0]), ip), 0) << "stale";
     EXPECT_EQ(b().vekSignalType, 1) << "nothing stored from them";
 
-    // The last one counts, once, and moves the port to where it came from.
-    EXPECT_EQ(SNMPPollRespond(AnswerFor(sent[5], Loopback(), 11161), ip), 5);
-    EXPECT_EQ(snmp_port, 11161);
+    // From the watched address but another port than the request went to.
+    EXPECT_EQ(SNMPPollRespond(AnswerFor(sent[5], Loopback(), 11161), ip), 0) << "request went to 161";
+    EXPECT_EQ(SNMPPollRespond(AnswerFor(sent[5], Loopback(), 9999), ip), 0);
+    EXPECT_EQ(snmp_port, 161);
+    // The last one counts, once.
+    EXPECT_EQ(SNMPPollRespond(AnswerFor(sent[5]), ip), 5);
+    EXPECT_EQ(snmp_port, 161);
     EXPECT_EQ(SNMPPollRespond(AnswerFor(sent[5]), ip), 0) << "a duplicate";
     SnmpPdu earlier = AnswerFor(sent[4]);
     earlier.vars = {IntegerVar(MibOid(upsmib[0]), 0)};
     EXPECT_EQ(SNMPPollRespond(earlier, ip), 1);
     EXPECT_EQ(b().vekSignalType, 0);
+}
+
+// Request ids start at random and do not follow from the last one, so an
+// outsider cannot forge an answer by counting.
+TEST_F(PollTest, RequestIdsAreNotGuessable) {
+    const int p161 = Listen(161);
+    SetRemoteParam("127.0.0.1", "public", "public");
+    std::vector<int32_t> ids;
+    for (int i = 0; i < 20; ++i) {
+        communicationCounter = 0;  // all to port 161
+        GetInfo();
+        SnmpPdu got;
+        ASSERT_TRUE(Received(p161, got));
+        ids.push_back(got.reqid);
+    }
+    int following = 0;
+    for (std::size_t i = 1; i < ids.size(); ++i) following += ids[i] == ids[i - 1] + 1;
+    EXPECT_EQ(following, 0) << "poll ids counted up";
+    EXPECT_GT(ids[0], 1000) << "the first poll id";
+    int close = 0;
+    int32_t last = SnmpNextRequestId();
+    for (int i = 0; i < 20; ++i) {
+        const int32_t next = SnmpNextRequestId();
+        EXPECT_GT(next, 0);
+        close += next > last && next - last < 1000;
+        last = next;
+    }
+    EXPECT_LT(close, 3) << "request ids counted up";
+}
+
+// An answer made only of the polled names with values of another type than
+// their objects have stores nothing of them.
+TEST_F(PollTest, WrongTypedValuesAreRefused) {
+    const int p161 = Listen(161);
+    SetRemoteParam("127.0.0.1", "public", "public");
+    GetInfo();
+    SnmpPdu first;
+    ASSERT_TRUE(Received(p161, first));
+    GetInfo();
+    SnmpPdu second;  // rows 5 to 9: vekSerialNo is a text
+    ASSERT_TRUE(Received(p161, second));
+    ASSERT_EQ(second.vars.at(0).name, MibOid(upsmib[5]));
+    const int32_t signalBefore = b().vekSignalType;
+    const int32_t lowBattBefore = b().upsConfigLowBattTime;
+    SnmpPdu answer = AnswerFor(first);
+    answer.vars[0] = StringVar(first.vars[0].name, "\x07\0\0\0", 4);  // vekSignalType wants INTEGER
+    SnmpVar counter = IntegerVar(first.vars[1].name, 9);
+    counter.type = SYNTAX_COUNTER;  // upsConfigLowBattTime wants INTEGER
+    answer.vars[1] = counter;
+    answer.vars[2] = IntegerVar(first.vars[2].name, 123);  // vekCountdownTimer: right
+    EXPECT_EQ(SNMPPollRespond(answer, ip), 3) << "the three right values count";
+    EXPECT_EQ(b().vekSignalType, signalBefore);
+    EXPECT_EQ(b().upsConfigLowBattTime, lowBattBefore);
+    EXPECT_EQ(b().vekCountdownTimer, 123);
+    CopyField(b().vekSerialNo, "SN-1");
+    SnmpPdu textAnswer = AnswerFor(second);
+    textAnswer.vars.resize(1);
+    textAnswer.vars[0] = IntegerVar(second.vars[0].name, 0x41414141);
+    EXPECT_EQ(SNMPPollRespond(textAnswer, ip), 0) << "nothing stored is no answer";
+    EXPECT_STREQ(b().vekSerialNo, "SN-1");
+    // A Counter is stored where the object is a Counter.
+    SnmpVar bads = IntegerVar(MibOid(upsmib[25]), 12);
+    ASSERT_STREQ(upsmib[25].name, "upsInputLineBads");
+    bads.type = SYNTAX_COUNTER;
+    EXPECT_EQ(SNMPStoreValue(bads), 1);
+    EXPECT_EQ(b().upsInputLineBads, 12);
+    bads.type = SYNTAX_INTEGER;
+    bads.value = std::string("\x05\0\0\0", 4);
+    EXPECT_EQ(SNMPStoreValue(bads), 0);
+    EXPECT_EQ(b().upsInputLineBads, 12);
+}
+
+// Datagrams that are no answers are read away within the pass, so they
+// cannot keep the answer behind them from counting.
+TEST_F(PollTest, JunkAheadOfAnAnswerIsReadWithinThePass) {
+    const int p161 = Listen(161);
+    SetRemoteParam("127.0.0.1", "public", "public");
+    GetInfo();
+    SnmpPdu sent;
+    ASSERT_TRUE(Received(p161, sent));
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    to.sin_port = htons(ss.localPort);
+    for (int i = 0; i < 4; ++i)
+        ASSERT_EQ(sendto(p161, "x", 1, 0, reinterpret_cast<sockaddr*>(&to), sizeof to), 1);
+    SnmpPdu answer = AnswerFor(sent);
+    std::string packet;
+    ASSERT_TRUE(SnmpEncode(answer, "public", packet));
+    ASSERT_EQ(sendto(p161, packet.data(), packet.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to),
+              static_cast<ssize_t>(packet.size()));
+    communicationCounter = 5;
+    usleep(20000);
+    bool trapSeen = false;
+    TrapNotice notice;
+    Poll(&trapSeen, &notice);
+    EXPECT_EQ(communicationCounter, 0) << "the answer behind the junk counted in this pass";
+    EXPECT_EQ(b().vekSignalType, 4);
 }
 
 TEST_F(PollTest, ErrorStatusesOfAnAnswer) {
@@ -373,6 +475,52 @@ SnmpPdu Trap(int generic, int specific, uint32_t from, const Oid& enterprise = {
         t.vars.push_back(OidVar({1, 3, 6, 1, 2, 1, 33, 1, 6, 2, 1, 2, 1}, {1, 3, 6, 1, 2, 1, 33, 1, 6, 3, alarm}));
     }
     return t;
+}
+
+// Only a trap with the watched agent's own community (or from a trusted
+// pair) changes the remote record; any source is logged.
+TEST_F(PollTest, OnlyTheAgentsOwnCommunityChangesTheRecord) {
+    const uint32_t agent = inet_addr("127.0.0.1");
+    settings.trusted = {TrustedAgent{agent, "trusted"}, TrustedAgent{inet_addr("10.9.8.7"), "far"}};
+    SetRemoteParam("127.0.0.1", "readc", "writec");
+    struct Case {
+        const char* community;
+        uint32_t from;
+        bool applied;
+    };
+    const Case cases[] = {{"readc", agent, true},   {"writec", agent, true},  {"trusted", agent, true},
+                          {"evil", agent, false},   {"public", agent, false}, {"readc-x", agent, false},
+                          {"far", agent, false},    {"", agent, false},       {"readc", inet_addr("10.9.8.7"), false}};
+    for (const auto& c : cases) {
+        b().vekUpsAlarmDescr = 0;
+        b().upsTestResultsSummary = 6;
+        TrapNotice notice;
+        const std::string before = zltest::ReadFile(TRAP_LOG_FILE);
+        SNMPPollTrap(Trap(6, 3, c.from, {1, 3, 6, 1, 2, 1, 33, 2}, 23, c.community), ip, notice);
+        EXPECT_EQ(b().vekUpsAlarmDescr, c.applied ? ALARM_SHUTDOWN_IMMINENT : 0u) << c.community;
+        SNMPPollTrap(Trap(6, 2, c.from, {1, 3, 6, 1, 2, 1, 33, 2}, 0, c.community), ip, notice);
+        EXPECT_EQ(b().upsTestResultsSummary, c.applied ? 1 : 6) << c.community;
+        SNMPPollTrap(Trap(6, 1, c.from, {1, 3, 6, 1, 2, 1, 33, 2}, 0, c.community), ip, notice);
+        EXPECT_EQ((b().vekUpsAlarmDescr & ALARM_ON_BATTERY) != 0, c.applied) << c.community;
+        EXPECT_EQ(zltest::ReadFile(TRAP_LOG_FILE).size(), before.size() + 3 * 75) << c.community << ": all logged";
+    }
+    settings = AgentpollSettings{};
+}
+
+// Trust is decided on the whole community, not on the 63 characters kept.
+TEST_F(PollTest, TrustLooksAtTheWholeCommunity) {
+    const uint32_t agent = inet_addr("127.0.0.1");
+    settings.trusted = {TrustedAgent{agent, std::string(63, 'c')}};
+    SetRemoteParam("127.0.0.1", "readc", "writec");
+    TrapNotice notice;
+    SNMPPollTrap(Trap(6, 3, agent, {1, 3, 6, 1, 2, 1, 33, 2}, 2, std::string(63, 'c')), ip, notice);
+    EXPECT_TRUE(notice.trusted);
+    SNMPPollTrap(Trap(6, 3, agent, {1, 3, 6, 1, 2, 1, 33, 2}, 2, std::string(100, 'c')), ip, notice);
+    EXPECT_EQ(notice.community, std::string(63, 'c'));
+    EXPECT_FALSE(notice.trusted) << "a longer community cut to the trusted one";
+    SNMPPollTrap(Trap(6, 3, inet_addr("10.1.1.1"), {1, 3, 6, 1, 2, 1, 33, 2}, 2, std::string(63, 'c')), ip, notice);
+    EXPECT_FALSE(notice.trusted) << "the pair counts";
+    settings = AgentpollSettings{};
 }
 
 TEST_F(PollTest, TrapsAreDecodedLoggedAndApplied) {
