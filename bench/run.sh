@@ -9,6 +9,8 @@
 # and then, when the manager is built, the manager's figures (bench/zlmgrbench.cpp):
 #   steady / changing  zlmgrpro's CPU per 30 s with a steady UPS and with
 #                      readings that change every second; memory its peak RSS
+# and the dialogs' figures (bench/zldialogbench.cpp): menu item to dialog,
+# OK to the monitor's notice, the scope's day plot of a full data log.
 #
 # Then the SNMP manager's figures (cpu, memory, trap latency; see below).
 #
@@ -76,6 +78,15 @@ if [ -x "$MGRBENCH" ]; then
     if [ "$mrc" -gt "$rc" ]; then rc=$mrc; fi
 fi
 # ---- end of the manager's block
+
+# ---- The manager's dialogs (zldialogbench): menu to dialog, OK to notice, scope plot
+DIALOGBENCH=$BUILD/bench/zldialogbench
+if [ -x "$DIALOGBENCH" ]; then
+    echo
+    "$SANDBOX" --keep "$ROOT" --keep "$BUILD" -- "$DIALOGBENCH"
+    drc=$?
+    if [ "$drc" -gt "$rc" ]; then rc=$drc; fi
+fi
 if [ "$rc" = 1 ] && [ "$SHORT" = 1 ]; then
     echo "run.sh: short run, figures only"
     exit 0
