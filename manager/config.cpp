@@ -12,7 +12,6 @@
 #include "access.h"
 #include "callback.h"
 #include "errorlog.h"
-#include "interim_util.h"
 #include "util.h"
 
 ZL_DEFINE_WIDGETS(ZL_CONFIG_WIDGETS)

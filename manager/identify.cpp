@@ -5,7 +5,6 @@
 
 #include "access.h"
 #include "callback.h"
-#include "interim_util.h"
 #include "util.h"
 
 ZL_DEFINE_WIDGETS(ZL_IDENTIFY_WIDGETS)

@@ -28,7 +28,7 @@
 #include "files.h"
 #include "ipc.h"
 #include "mgrdriver.h"
-#include "standin_port.h"
+#include "standin.h"
 #include "util.h"
 
 using mgrtest::ManagerUi;
@@ -314,12 +314,13 @@ protected:
         for (const std::string& w : ui_.warnings()) all += w + "\n";
         return all;
     }
+    // Through the menu item and the button the tree binds.
     void Open() {
-        config_shell_cb(nullptr, config_shell, nullptr);
+        ManagerUi::Press(ui_.Find("config_button"));
         ui_.Drain();
     }
     void Ok() {
-        config_ok_cb(nullptr, config_shell, nullptr);
+        ManagerUi::Press(ui_.Find("config_ok"));
         ui_.Drain();
     }
     static int Items(Widget box) {
@@ -370,7 +371,7 @@ TEST_F(ConfigDialog, LoadsWithoutWarningsAndShowsTheRecord) {
     ASSERT_EQ(Items(cfg_silence_alarm_list), 4);
     EXPECT_EQ(Item(cfg_silence_alarm_list, 3), "Until Low Battery");
     EXPECT_GE(Items(battery_low_time_list), 3);
-    EXPECT_EQ(mgrtest::DialogScreenshot(ui_, config_shell, mgrtest::ArtifactPath("config_dialog.png")), 0);
+    EXPECT_EQ(ui_.ScreenshotOf(config_shell, mgrtest::ArtifactPath("config_dialog.png")), 0);
 }
 
 TEST_F(ConfigDialog, DateInEveryFormatAndNoDateMakesItInsensitive) {
@@ -534,9 +535,9 @@ TEST_F(ConfigDialog, MissingTransferFileWarnsAndLogsOnce) {
     EXPECT_EQ(high_transfer_popup, 0);
     EXPECT_EQ(WarningText(), "Read Transfer Voltages Error!");
     EXPECT_EQ(LogLines("Config TSF File Can't Open!!"), 1);
-    EXPECT_EQ(mgrtest::DialogScreenshot(ui_, warn_shell, mgrtest::ArtifactPath("config_no_tsf_warning.png")), 0);
+    EXPECT_EQ(ui_.ScreenshotOf(warn_shell, mgrtest::ArtifactPath("config_no_tsf_warning.png")), 0);
     XtUnmanageChild(warn_shell);
-    EXPECT_EQ(mgrtest::DialogScreenshot(ui_, config_shell, mgrtest::ArtifactPath("config_no_tsf.png")), 0);
+    EXPECT_EQ(ui_.ScreenshotOf(config_shell, mgrtest::ArtifactPath("config_no_tsf.png")), 0);
 }
 
 // ---- The date stepper ----
@@ -574,7 +575,8 @@ const StepCase kSteps[] = {
     {"DayDownIntoLeapFebruary", 1, "03/01/2024", 3, 499, "02/29/2024"},
     {"MonthUpCursorAtTheFirstSlash", 1, "11/15/2024", 2, 501, "12/15/2024"},
     {"MonthUpIntoNextYear", 1, "12/15/2049", 0, 501, "01/15/2050"},
-    {"YearOutOfRangeStaysPut", 1, "12/15/2050", 0, 501, "12/15/2050"},
+    {"MonthUpPast2050", 1, "12/15/2050", 0, 501, "01/15/2051"},
+    {"ThenTheYearIsOutOfRange", 1, "01/15/2051", 0, 501, "01/15/2051"},
     {"YearDown", 1, "12/15/2050", 8, 499, "12/15/2049"},
     {"FirstPartIsTheDayInFormat2", 2, "31/01/2024", 1, 501, "01/02/2024"},
     {"FirstPartIsTheYearInFormat3", 3, "2024/02/29", 2, 501, "2025/03/01"},
@@ -792,7 +794,7 @@ TEST_F(ConfigDialog, ListPopupCopiesTheChoiceOnOkOnly) {
     ui_.Drain();
     ASSERT_TRUE(ManagerUi::Managed(cfg_selftest_sch_shell));
     EXPECT_FALSE(XtIsManaged(XmSelectionBoxGetChild(cfg_selftest_sch_list, XmDIALOG_HELP_BUTTON)));
-    EXPECT_EQ(mgrtest::DialogScreenshot(ui_, cfg_selftest_sch_shell, mgrtest::ArtifactPath("config_selftest_popup.png")), 0);
+    EXPECT_EQ(ui_.ScreenshotOf(cfg_selftest_sch_shell, mgrtest::ArtifactPath("config_selftest_popup.png")), 0);
     XmSelectionBoxCallbackStruct cancel{};
     cancel.reason = XmCR_CANCEL;
     XtCallCallbacks(cfg_selftest_sch_list, XmNcancelCallback, &cancel);

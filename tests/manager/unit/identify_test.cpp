@@ -16,7 +16,7 @@
 #include "identify.h"
 #include "ipc.h"
 #include "mgrdriver.h"
-#include "standin_port.h"
+#include "standin.h"
 #include "util.h"
 
 using mgrtest::ManagerUi;
@@ -38,12 +38,13 @@ protected:
         ASSERT_NE(identify_shell, nullptr);
     }
     void TearDown() override { CloseConnect(); }
+    // Through the menu item and the button the tree binds.
     void Open() {
-        identify_shell_cb(nullptr, identify_shell, nullptr);
+        ManagerUi::Press(ui_.Find("identify_button"));
         ui_.Drain();
     }
     void Ok() {
-        identify_ok_cb(nullptr, identify_shell, nullptr);
+        ManagerUi::Press(ui_.Find("identify_ok"));
         ui_.Drain();
     }
     static void Type(Widget entry, const std::string& text) {
@@ -64,7 +65,7 @@ TEST_F(IdentifyDialog, ShowsTheRecordAndStoresTheTextsLocally) {
     EXPECT_EQ(TimerCanRun, 0);
     EXPECT_EQ(GetTextString(id_name_e), "Rack 4 UPS");
     EXPECT_EQ(GetTextString(attached_e), "db1, db2");
-    EXPECT_EQ(mgrtest::DialogScreenshot(ui_, identify_shell, mgrtest::ArtifactPath("identify_dialog.png")), 0);
+    EXPECT_EQ(ui_.ScreenshotOf(identify_shell, mgrtest::ArtifactPath("identify_dialog.png")), 0);
     Type(id_name_e, "Server room");
     Type(attached_e, std::string(63, 'd'));
     Ok();
