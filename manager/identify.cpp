@@ -1,6 +1,5 @@
 #include "identify.h"
 
-#include <Xm/TextF.h>
 #include <Xm/Xm.h>
 
 #include "access.h"
@@ -11,27 +10,19 @@ ZL_DEFINE_WIDGETS(ZL_IDENTIFY_WIDGETS)
 
 namespace {
 
-void SetEntry(Widget entry, const char* field, std::size_t size) {
-    if (!entry) return;
-    const std::string text(field, strnlen(field, size));
-    XmTextFieldSetString(entry, const_cast<char*>(text.c_str()));
-}
+// One row per field: the dialog's fill and OK are one call each.
+const FieldBinding kFields[] = {
+    ZL_FIELD_TEXT(id_name_e, upsIdentName, "UPS", "UPS Name"),
+    ZL_FIELD_TEXT(attached_e, upsIdentAttachedDevices, "NA", "Attached Devices"),
+};
 
 }  // namespace
 
-void FillIdentifyDialog(const UpsBuffer& r) {
-    SetEntry(id_name_e, r.upsIdentName, sizeof r.upsIdentName);
-    SetEntry(attached_e, r.upsIdentAttachedDevices, sizeof r.upsIdentAttachedDevices);
-}
+void FillIdentifyDialog(const UpsBuffer& r) { FillFields(kFields, r); }
 
 int StoreIdentifyDialog(UpsBuffer* r, std::string* warning) {
-    const std::string name = GetTextString(id_name_e);
-    const std::string attached = GetTextString(attached_e);
-    if (CheckFieldText(name, sizeof r->upsIdentName, "UPS Name", warning) != 0 ||
-        CheckFieldText(attached, sizeof r->upsIdentAttachedDevices, "Attached Devices", warning) != 0)
-        return -1;
-    CopyField(r->upsIdentName, name.c_str());
-    CopyField(r->upsIdentAttachedDevices, attached.c_str());
+    if (CheckFields(kFields, warning) != 0) return -1;
+    StoreFields(kFields, r);
     return 0;
 }
 
