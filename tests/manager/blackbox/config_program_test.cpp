@@ -32,7 +32,8 @@ namespace {
 constexpr const char* kManager = "/etc/zoltplus/zlmgrpro";
 constexpr const char* kTitle = "KWEN-ZOLT+ v4.0 Manager - Local";
 constexpr const char* kDialogTitle = "KWEN-ZOLT+ UPS Configuration";
-constexpr int kDisplay = 6;
+// The driver that measures the layout has :6; the program gets its own server.
+constexpr int kDisplay = 7;
 
 std::string Shell(const std::string& command, int timeoutMs = 10000) {
     const std::string out = "/tmp/shell.out";

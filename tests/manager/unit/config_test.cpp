@@ -9,6 +9,7 @@
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <set>
 #include <ctime>
 #include <fstream>
 #include <sstream>
@@ -74,6 +75,31 @@ void SetModel(UpsBuffer& r, const char* model, const char* firmware, int volts) 
     CopyField(r.upsIdentModel, model);
     CopyField(r.upsIdentUPSSoftwareVersion, firmware);
     r.upsConfigInputVoltage = volts;
+}
+
+// ---- Names ----
+
+// Every callback name of both dialogs is in the registration table.
+TEST(ConfigNames, EveryCallbackOfBothDialogsIsRegistered) {
+    GatherCallbacks();
+    std::set<std::string> registered;
+    for (int i = 0; i < regnum; ++i) registered.insert(regvec[i].name);
+    for (const char* name :
+         {"config_shell_cb", "config_ok_cb", "battery_replace_date_s_cb", "popup_battery_low_time_shell_cb",
+          "popup_low_transfer_shell_cb", "popup_high_transfer_shell_cb", "popup_cfg_silence_alarm_sh_cb",
+          "popup_cfg_selftest_sch_shell_cb", "popup_cfg_battery_life_shell_cb", "unmap_battery_low_time_shell_cb",
+          "unmap_low_transfer_shell_cb", "unmap_high_transfer_shell_cb", "unmap_cfg_silence_alarm_sh_cb",
+          "unmap_cfg_selftest_sch_shell_cb", "unmap_cfg_battery_life_shell_cb", "battery_low_time_list_create_cb",
+          "low_transfer_list_create_cb", "high_transfer_list_create_cb", "cfg_silence_alarm_list_cr_cb",
+          "cfg_selftest_sch_list_create_cb", "cfg_battery_life_list_create_cb", "switch_dis_battery_life_warn_cb",
+          "identify_shell_cb", "identify_ok_cb", "audi_toggle_create_cb", "sensitive_toggle_create_cb",
+          "acrecovery_toggle_create_cb", "battery_low_time_create_cb", "battery_low_time_shell_cr_cb",
+          "low_transfer_create_cb", "low_transfer_shell_create_cb", "high_transfer_create_cb",
+          "high_transfer_shell_create_cb", "battery_replace_date_create_cb", "battery_replace_date_s_cr_cb",
+          "cfg_silence_alarm_e_create_cb", "cfg_silence_alarm_shell_cr_cb", "cfg_selftest_sch_e_create_cb",
+          "cfg_selftest_sch_shell_cr_cb", "cfg_battery_life_e_create_cb", "cfg_battery_life_shell_cr_cb",
+          "dis_battery_life_warn_create_cb", "id_name_e_create_cb", "attached_e_create_cb"})
+        EXPECT_TRUE(registered.count(name)) << name;
 }
 
 // ---- The transfer-voltage lines (no display) ----
