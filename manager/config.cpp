@@ -424,6 +424,12 @@ void battery_replace_date_s_cb(Widget widget, XtPointer, XtPointer) {
 
 void switch_dis_battery_life_warn_cb(Widget, XtPointer, XtPointer) {}
 
+void config_shell_unmap_cb(Widget, XtPointer, XtPointer) {
+    // However the dialog goes (OK, Cancel), its list pop-ups go with it.
+    for (const Popup* p : {&kBatteryLowTime, &kLowTransfer, &kHighTransfer, &kSilence, &kSelfTest, &kBatteryLife})
+        if (*p->popup.shell && XtIsManaged(*p->popup.shell)) XtUnmanageChild(*p->popup.shell);
+}
+
 void popup_battery_low_time_shell_cb(Widget, XtPointer, XtPointer) { Open(kBatteryLowTime); }
 void popup_low_transfer_shell_cb(Widget, XtPointer, XtPointer) { Open(kLowTransfer); }
 void popup_high_transfer_shell_cb(Widget, XtPointer, XtPointer) { Open(kHighTransfer); }
@@ -471,6 +477,7 @@ const MrmRegisterArg kCallbacks[] = {
     ZL_CALLBACK(config_ok_cb),
     ZL_CALLBACK(battery_replace_date_s_cb),
     ZL_CALLBACK(switch_dis_battery_life_warn_cb),
+    ZL_CALLBACK(config_shell_unmap_cb),
     ZL_CALLBACK(popup_battery_low_time_shell_cb),
     ZL_CALLBACK(popup_low_transfer_shell_cb),
     ZL_CALLBACK(popup_high_transfer_shell_cb),

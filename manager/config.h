@@ -112,6 +112,8 @@ void config_shell_cb(Widget widget, XtPointer client, XtPointer call);
 void config_ok_cb(Widget widget, XtPointer client, XtPointer call);
 void battery_replace_date_s_cb(Widget widget, XtPointer client, XtPointer call);
 void switch_dis_battery_life_warn_cb(Widget widget, XtPointer client, XtPointer call);
+// The dialog unmapped: its list pop-ups close too.
+void config_shell_unmap_cb(Widget widget, XtPointer client, XtPointer call);
 void popup_battery_low_time_shell_cb(Widget widget, XtPointer client, XtPointer call);
 void popup_low_transfer_shell_cb(Widget widget, XtPointer client, XtPointer call);
 void popup_high_transfer_shell_cb(Widget widget, XtPointer client, XtPointer call);

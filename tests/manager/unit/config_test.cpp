@@ -836,11 +836,16 @@ TEST_F(ConfigDialog, ListPopupCopiesTheChoiceOnOkOnly) {
     EXPECT_EQ(GetTextString(cfg_selftest_sch_e), "Startup");
 }
 
-TEST_F(ConfigDialog, CancelIsTheGenericClose) {
+TEST_F(ConfigDialog, CancelIsTheGenericCloseAndTakesAnOpenPopupAlong) {
     Open();
     ASSERT_EQ(TimerCanRun, 0);
-    unmap_popup_shell_cb(nullptr, config_shell, nullptr);
+    popup_low_transfer_shell_cb(nullptr, nullptr, nullptr);
+    ui_.Drain();
+    ASSERT_TRUE(ManagerUi::Managed(low_transfer_shell));
+    ManagerUi::Press(ui_.Find("config_cancel"));
+    ui_.Drain();
     EXPECT_FALSE(ManagerUi::Managed(config_shell));
+    EXPECT_FALSE(ManagerUi::Managed(low_transfer_shell));
     EXPECT_EQ(TimerCanRun, 1);
 }
 
