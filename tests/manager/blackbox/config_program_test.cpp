@@ -188,4 +188,19 @@ TEST_F(ConfigProgram, AChangeThroughTheUpsMenuReachesTheMonitorAndTheUps) {
     EXPECT_TRUE(manager_.Running());
 }
 
+// The install puts the sample table where the manager reads it, and never
+// replaces a site's own.
+TEST(ConfigInstall, PutsTheSampleTransferTableAndKeepsTheSitesOwn) {
+    constexpr const char* kTable = "/tmp/stage/etc/zoltplus/ZOLTPRO.TSF";
+    StartOptions options;
+    options.env = {"DESTDIR=/tmp/stage"};
+    options.stdoutPath = "/tmp/install.out";
+    ASSERT_EQ(RunCommand({"cmake", "--install", ZL_BUILD_DIR}, 60000, options), 0) << ReadFile("/tmp/install.out");
+    EXPECT_EQ(ReadFile(kTable), ReadFile(std::string(ZL_SOURCE_DIR) + "/manager/ZOLTPRO.TSF"));
+    const std::string site = "SITE1                      01 0230 0180 0000 0000 0000 0260 0000 0000 0000*\n";
+    ASSERT_TRUE(WriteFile(kTable, site, 0640));
+    ASSERT_EQ(RunCommand({"cmake", "--install", ZL_BUILD_DIR}, 60000, options), 0);
+    EXPECT_EQ(ReadFile(kTable), site);
+}
+
 }  // namespace
