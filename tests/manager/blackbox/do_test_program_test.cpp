@@ -95,8 +95,8 @@ TEST_F(TestScheduleProgram, ATestAddedThroughTheScheduleMenuRunsWhenDue) {
     ASSERT_FALSE(dialog.empty());
     MyDelay(500);
 
-    // Today's date, weekday and "Once" are preset: the time goes 25 s ahead.
-    const time_t due = time(nullptr) + 25;
+    // Today's date, weekday and "Once" are preset: the time goes 30 s ahead.
+    const time_t due = time(nullptr) + 30;
     std::tm t{};
     localtime_r(&due, &t);
     char when[16];
@@ -118,13 +118,16 @@ TEST_F(TestScheduleProgram, ATestAddedThroughTheScheduleMenuRunsWhenDue) {
     EXPECT_EQ(e.nRepeat, 1);
     EXPECT_EQ(record()->nNextTestKind, 1);
     EXPECT_GT(record()->nNextTestTimer, 0);
-    EXPECT_LE(record()->nNextTestTimer, 26);
+    EXPECT_LE(record()->nNextTestTimer, 31);
     KeepScreenshot("do_test_program_ok.png");
 
     // Due: the general system test reaches the UPS once.
     ASSERT_TRUE(sim_.WaitReceived(mark, "Ts\r\n", 60000)) << sim_.ReceivedSince(mark);
     EXPECT_GE(time(nullptr), due - 1);
     EXPECT_TRUE(sim_.WaitEvent(mark, "test started", 5000));
+    // The main window shows the test under way.
+    MyDelay(4000);
+    KeepScreenshot("do_test_program_ran.png");
 }
 
 }  // namespace

@@ -139,6 +139,12 @@ TEST_F(TestSchedule, EveryWidgetIsStoredAndTheChoicesAreTheTablesTexts) {
     EXPECT_EQ(items(sch_test_type_list), std::vector<std::string>(testType, testType + 3));
     EXPECT_EQ(items(sch_test_day_list), std::vector<std::string>(week, week + 7));
     EXPECT_EQ(items(sch_test_freq_list), std::vector<std::string>(period, period + 4));
+    // Every field is held to the handling limit of its texts.
+    for (Widget field : {sch_test_type_e, sch_test_day_e, sch_test_date_e, sch_test_time_e, sch_test_freq_e}) {
+        int most = 0;
+        XtVaGetValues(field, XmNmaxLength, &most, nullptr);
+        EXPECT_EQ(most, SCHEDULE_FIELD_MAX) << XtName(field);
+    }
     // The Schedule menu's item opens this dialog at dialog level 0.
     ManagerUi::Press(ui_.Find("test_schedule_button"));
     EXPECT_TRUE(ManagerUi::Managed(ui_.Find("sch_test_shell")));
@@ -178,6 +184,36 @@ TEST_F(TestSchedule, RowsWithoutATestKindOrRepeatAreNotListedAndOkDropsThem) {
     EXPECT_EQ(record().nScheduleTestCount, 3);
     EXPECT_TRUE(SameEntry(t[1], Entry(1, 6, 2, 2026, 9, 0, 0, 0, 4)));
     EXPECT_TRUE(SameEntry(t[2], Entry(1, 6, 3, 2026, 9, 0, 0, 3, 1)));
+}
+
+TEST_F(TestSchedule, StoreSchTestFillsOneRowOrNone) {
+    record().nDateFormat = 2;
+    ScheduleEntry* t = record().ScheduleTestTable;
+    t[0] = t[19] = Entry(9, 9, 9, 9, 9, 9, 9, 9, 9);
+    const ScheduleEntry before = t[0];
+    EXPECT_EQ(StoreSchTest(0, "Start Quick Battery Test from Saturday 07/03/2026 08:00:00 Weekly"), 0);
+    EXPECT_TRUE(SameEntry(t[0], kSaturday));
+    EXPECT_EQ(StoreSchTest(19, "Start Quick Battery Test from Saturday 03/07/2026 08:00:00 Weekly"), 0);
+    EXPECT_EQ(t[19].nMonth, 7);  // day first
+    EXPECT_EQ(StoreSchTest(20, "Start Quick Battery Test from Saturday 07/03/2026 08:00:00 Weekly"), -1);
+    EXPECT_EQ(StoreSchTest(-1, "Start Quick Battery Test from Saturday 07/03/2026 08:00:00 Weekly"), -1);
+    t[0] = before;
+    EXPECT_EQ(StoreSchTest(0, "Start Quick Battery Test from Saturday 07/13/2026 08:00:00 Weekly"), -1);
+    EXPECT_EQ(StoreSchTest(0, "no line at all"), -1);
+    EXPECT_EQ(StoreSchTest(0, nullptr), -1);
+    EXPECT_TRUE(SameEntry(t[0], before));
+}
+
+TEST_F(TestSchedule, AStoredRowThatDoesNotReadBackIsNotCountedAtOk) {
+    record().nScheduleTestCount = 2;
+    record().ScheduleTestTable[0] = Entry(1, 6, 1, 1800, 9, 0, 0, 1, 2);  // a year no date field takes
+    record().ScheduleTestTable[1] = kSaturday;
+    Open();
+    EXPECT_EQ(ListCount(sch_test_list), 2);
+    Ok();
+    EXPECT_EQ(record().nScheduleTestCount, 1);
+    EXPECT_TRUE(SameEntry(record().ScheduleTestTable[0], kSaturday));
+    EXPECT_EQ(WarningText(), "1 schedule line could not be read and was not stored.");
 }
 
 TEST_F(TestSchedule, ACountBeyondTheTableListsOnlyItsRows) {
