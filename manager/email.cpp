@@ -2,7 +2,6 @@
 
 #include <cctype>
 #include <cstring>
-#include <Xm/ToggleB.h>
 #include <Xm/Xm.h>
 
 #include "access.h"
@@ -13,10 +12,9 @@
 ZL_DEFINE_WIDGETS(ZL_EMAIL_WIDGETS)
 
 namespace {
-const TextRow kAddress = {&to_email_e, ZL_TEXT_FIELD(vekEMailAddress), EMAIL_ADDRESS_LONGEST,
-                          "The e-mail address", ""};
+const FieldBinding kAddress[] = {ZL_FIELD_TEXT(to_email_e, vekEMailAddress, "", "E-mail address")};
 
-bool SwitchOn() { return enable_email && XmToggleButtonGetState(enable_email); }
+bool SwitchOn() { return ToggleSet(enable_email); }
 }  // namespace
 
 bool PlainEmailAddress(const std::string& address) {
@@ -31,8 +29,8 @@ void set_email_shell_cb(Widget, XtPointer client, XtPointer) {
     if (client) XtManageChild(static_cast<Widget>(client));
     GetEmailSettingsData();
     if (!lpUpsBuffer) return;
-    ShowTextRows(&kAddress, 1, *lpUpsBuffer);
-    if (enable_email) XmToggleButtonSetState(enable_email, lpUpsBuffer->vekEnableEMail != 0 ? True : False, True);
+    FillFields(kAddress, *lpUpsBuffer);
+    SetToggle(enable_email, lpUpsBuffer->vekEnableEMail != 0, true);
     if (to_email_e) XtSetSensitive(to_email_e, SwitchOn() ? True : False);
 }
 
@@ -41,7 +39,12 @@ void switch_email_cb(Widget, XtPointer, XtPointer) {
 }
 
 void email_ok_cb(Widget, XtPointer client, XtPointer) {
-    if (!lpUpsBuffer || !CheckTextRows(&kAddress, 1)) return;
+    if (!lpUpsBuffer) return;
+    std::string warning;
+    if (CheckFields(kAddress, &warning) != 0) {
+        popup_warning_message(warning.c_str());
+        return;
+    }
     // The address becomes an argument of mail(1): only a plain one is taken.
     const std::string address = GetTextString(to_email_e);
     if (SwitchOn() && address.empty()) {
@@ -53,7 +56,7 @@ void email_ok_cb(Widget, XtPointer client, XtPointer) {
         return;
     }
     lpUpsBuffer->vekEnableEMail = SwitchOn() ? 1 : 0;
-    StoreTextRows(&kAddress, 1, lpUpsBuffer);
+    StoreFields(kAddress, lpUpsBuffer);
     SetEmailSettingsData();
     if (client) XtUnmanageChild(static_cast<Widget>(client));
     TimerCanRun = 0;

@@ -11,7 +11,6 @@
 
 ZL_DECLARE_WIDGETS(ZL_EMAIL_WIDGETS)
 
-constexpr int EMAIL_ADDRESS_LONGEST = 159;
 constexpr const char* EMAIL_NOT_PLAIN_TEXT =
     "The e-mail address must be a plain address: no blanks, and not starting with - | / + ~";
 constexpr const char* EMAIL_MISSING_TEXT = "Enter the e-mail address the notices go to";

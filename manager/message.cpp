@@ -1,26 +1,25 @@
 #include "message.h"
 
+#include <string>
+
 #include "access.h"
 #include "callback.h"
-#include "settings.h"
+#include "util.h"
 
 ZL_DEFINE_WIDGETS(ZL_MESSAGE_WIDGETS)
 
 namespace {
 
-const TextRow kTemplates[] = {
-    {&power_failure_e, ZL_TEXT_FIELD(vekPowerFailureMessage), MESSAGE_LONGEST, "The power failure text",
-     "Power failed, HOST #HOST# will be down in #TIME# min!"},
-    {&alarm_e, ZL_TEXT_FIELD(vekAlarmMessage), MESSAGE_LONGEST, "The alarm text",
-     "ALARM, HOST #HOST# will be down in #TIME# min!"},
-    {&power_restored_e, ZL_TEXT_FIELD(vekPowerRestoreMessage), MESSAGE_LONGEST, "The power restored text",
-     "Power restored, HOST #HOST# is on commercial power."},
-    {&battery_low_e, ZL_TEXT_FIELD(vekBatteryLowMessage), MESSAGE_LONGEST, "The battery low text",
-     "Battery low, HOST #HOST# is being shut down now!"},
-    {&shutdown_e, ZL_TEXT_FIELD(vekShutdownMessage), MESSAGE_LONGEST, "The shutdown text",
-     "HOST #HOST# is being shut down."},
+const FieldBinding kTemplates[] = {
+    ZL_FIELD_TEXT(power_failure_e, vekPowerFailureMessage, "Power failed, HOST #HOST# will be down in #TIME# min!",
+                  "Power failure text"),
+    ZL_FIELD_TEXT(alarm_e, vekAlarmMessage, "ALARM, HOST #HOST# will be down in #TIME# min!", "Alarm text"),
+    ZL_FIELD_TEXT(power_restored_e, vekPowerRestoreMessage, "Power restored, HOST #HOST# is on commercial power.",
+                  "Power restored text"),
+    ZL_FIELD_TEXT(battery_low_e, vekBatteryLowMessage, "Battery low, HOST #HOST# is being shut down now!",
+                  "Battery low text"),
+    ZL_FIELD_TEXT(shutdown_e, vekShutdownMessage, "HOST #HOST# is being shut down.", "Shutdown text"),
 };
-constexpr int kRows = static_cast<int>(sizeof kTemplates / sizeof kTemplates[0]);
 
 }  // namespace
 
@@ -28,14 +27,19 @@ void set_message_shell_create_cb(Widget, XtPointer client, XtPointer) {
     if (client) XtManageChild(static_cast<Widget>(client));
     TimerCanRun = 2;
     GetMessageSettingsData();
-    if (lpUpsBuffer) ShowTextRows(kTemplates, kRows, *lpUpsBuffer);
+    if (lpUpsBuffer) FillFields(kTemplates, *lpUpsBuffer);
 }
 
-void message_default_cb(Widget, XtPointer, XtPointer) { DefaultTextRows(kTemplates, kRows); }
+void message_default_cb(Widget, XtPointer, XtPointer) { DefaultFields(kTemplates); }
 
 void message_ok_cb(Widget, XtPointer client, XtPointer) {
-    if (!lpUpsBuffer || !CheckTextRows(kTemplates, kRows)) return;
-    StoreTextRows(kTemplates, kRows, lpUpsBuffer);
+    if (!lpUpsBuffer) return;
+    std::string warning;
+    if (CheckFields(kTemplates, &warning) != 0) {
+        popup_warning_message(warning.c_str());
+        return;
+    }
+    StoreFields(kTemplates, lpUpsBuffer);
     SetMessageSettingsData();
     if (client) XtUnmanageChild(static_cast<Widget>(client));
     TimerCanRun = 0;

@@ -14,7 +14,6 @@
 
 ZL_DECLARE_WIDGETS(ZL_MESSAGE_WIDGETS)
 
-constexpr int MESSAGE_LONGEST = 70;
 
 // Opener (client data: the dialog), Default and OK (client data: the dialog).
 void set_message_shell_create_cb(Widget widget, XtPointer client, XtPointer call);

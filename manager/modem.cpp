@@ -1,7 +1,6 @@
 #include "modem.h"
 
 #include <string>
-#include <Xm/SelectioB.h>
 #include <Xm/TextF.h>
 #include <Xm/Xm.h>
 
@@ -19,17 +18,21 @@ namespace {
 constexpr const char* DEFAULT_MODEM_PORT = "/dev/modem";
 constexpr int DEFAULT_COM_INDEX = 1;  // "COM2"
 
-const TextRow kDialStrings[] = {
-    {&mpower_failure_e, ZL_TEXT_FIELD(vekPowerFailureModem), DIAL_STRING_LONGEST, "The power failure dial string",
-     ""},
-    {&mpower_restored_e, ZL_TEXT_FIELD(vekPowerRestoreModem), DIAL_STRING_LONGEST,
-     "The power restored dial string", ""},
-    {&mbattery_low_e, ZL_TEXT_FIELD(vekBatteryLowModem), DIAL_STRING_LONGEST, "The battery low dial string", ""},
-    {&mshutdown_e, ZL_TEXT_FIELD(vekShutdownModem), DIAL_STRING_LONGEST, "The shutdown dial string", ""},
+const FieldBinding kDialStrings[] = {
+    ZL_FIELD_TEXT(mpower_failure_e, vekPowerFailureModem, "", "Power failure dial string"),
+    ZL_FIELD_TEXT(mpower_restored_e, vekPowerRestoreModem, "", "Power restored dial string"),
+    ZL_FIELD_TEXT(mbattery_low_e, vekBatteryLowModem, "", "Battery low dial string"),
+    ZL_FIELD_TEXT(mshutdown_e, vekShutdownModem, "", "Shutdown dial string"),
 };
-constexpr int kDials = static_cast<int>(sizeof kDialStrings / sizeof kDialStrings[0]);
-const TextRow kUnixPort = {&modem_port_e, ZL_TEXT_FIELD(vekModemComPort), MODEM_PORT_LONGEST, "The modem port",
-                           DEFAULT_MODEM_PORT};
+const FieldBinding kUnixPort[] = {ZL_FIELD_TEXT(modem_port_e, vekModemComPort, DEFAULT_MODEM_PORT, "Modem port")};
+const ChoicePopup kComList = {&modem_port_shell, &modem_port_list, &modem_port_e};
+
+bool Accepted(const FieldBinding* fields, int count) {
+    std::string warning;
+    if (CheckFields(fields, count, &warning) == 0) return true;
+    popup_warning_message(warning.c_str());
+    return false;
+}
 
 int ModemIndexOfText(const std::string& text) {
     for (int i = 0; i < 4; ++i)
@@ -51,67 +54,56 @@ void set_modem_shell_cb(Widget, XtPointer client, XtPointer) {
     UpsBuffer& r = *lpUpsBuffer;
     if (popup_unix == 1) {
         SetEditable(modem_port_e, true);
-        ShowTextRows(&kUnixPort, 1, r);
+        FillFields(kUnixPort, r);
     } else {
         const int index = SafeComIndex(r.vekModemComPort, "modem", "Modem Port No Error!!!", DEFAULT_COM_INDEX);
         SetEditable(modem_port_e, false);
-        SetEntryText(modem_port_e, modemportType[index]);
+        SetTextString(modem_port_e, modemportType[index]);
     }
     // The COM list serves the COM form only.
     if (modem_port_b) XtSetSensitive(modem_port_b, popup_unix == 1 ? False : True);
-    ShowTextRows(kDialStrings, kDials, r);
+    FillFields(kDialStrings, r);
 }
 
 void modem_default_cb(Widget, XtPointer, XtPointer) {
-    SetEntryText(modem_port_e, popup_unix == 1 ? DEFAULT_MODEM_PORT : modemportType[DEFAULT_COM_INDEX]);
-    DefaultTextRows(kDialStrings, kDials);
+    SetTextString(modem_port_e, popup_unix == 1 ? DEFAULT_MODEM_PORT : modemportType[DEFAULT_COM_INDEX]);
+    DefaultFields(kDialStrings);
 }
 
 void modem_ok_cb(Widget, XtPointer client, XtPointer) {
     if (!lpUpsBuffer) return;
-    if (popup_unix == 1 && !CheckTextRows(&kUnixPort, 1)) return;
-    if (!CheckTextRows(kDialStrings, kDials)) return;
+    if (popup_unix == 1 && !Accepted(kUnixPort, 1)) return;
+    if (!Accepted(kDialStrings, 4)) return;
     UpsBuffer* r = lpUpsBuffer;
     if (popup_unix == 1) {
-        StoreTextRows(&kUnixPort, 1, r);
+        StoreFields(kUnixPort, r);
     } else {
         // A text that names no COM port keeps the stored index.
         const int index = ModemIndexOfText(GetTextString(modem_port_e));
         if (index >= 0) SetComIndex(r->vekModemComPort, index);
     }
-    StoreTextRows(kDialStrings, kDials, r);
+    StoreFields(kDialStrings, r);
     SetModemSettingsData();
     if (client) XtUnmanageChild(static_cast<Widget>(client));
     TimerCanRun = 0;
 }
 
 void popup_modem_port_shell_cb(Widget, XtPointer, XtPointer) {
-    if (popup_unix != 0 || !modem_port_shell) return;
-    XtManageChild(modem_port_shell);
-    if (modem_port_list) XtUnmanageChild(XmSelectionBoxGetChild(modem_port_list, XmDIALOG_HELP_BUTTON));
+    if (popup_unix != 0) return;
+    ChoicePopupOpen(kComList);
 }
 
 void unmap_modem_port_shell_cb(Widget, XtPointer, XtPointer call) {
-    auto* cbs = static_cast<XmSelectionBoxCallbackStruct*>(call);
-    if (cbs && cbs->reason == XmCR_OK && lpUpsBuffer) {
-        char* chosen = static_cast<char*>(
-            XmStringUnparse(cbs->value, nullptr, XmCHARSET_TEXT, XmCHARSET_TEXT, nullptr, 0, XmOUTPUT_ALL));
-        const std::string text = chosen ? chosen : "";
-        XtFree(chosen);
-        if (!text.empty()) {
-            SetEntryText(modem_port_e, text);
-            const int index = ModemIndexOfText(text);
-            if (index >= 0 && index != ComIndexOf(lpUpsBuffer->vekModemComPort))
-                SetComIndex(lpUpsBuffer->vekModemComPort, index);
-        }
-    }
-    if (modem_port_shell) XtUnmanageChild(modem_port_shell);
+    const std::string chosen = ChoicePopupClose(kComList, call);
+    // The one value stored at once, before OK.
+    const int index = ModemIndexOfText(chosen);
+    if (lpUpsBuffer && index >= 0 && index != ComIndexOf(lpUpsBuffer->vekModemComPort))
+        SetComIndex(lpUpsBuffer->vekModemComPort, index);
 }
 
 void modem_port_list_create_cb(Widget widget, XtPointer, XtPointer) {
     modem_port_list = widget;
-    XtAddCallback(widget, XmNokCallback, unmap_modem_port_shell_cb, nullptr);
-    XtAddCallback(widget, XmNcancelCallback, unmap_modem_port_shell_cb, nullptr);
+    ChoicePopupBind(widget, unmap_modem_port_shell_cb);
 }
 
 namespace {

@@ -22,8 +22,6 @@ extern Widget modem_port_list;
 // Entry i stands for COM index i.
 extern const char* const modemportType[4];
 
-constexpr int MODEM_PORT_LONGEST = 259;
-constexpr int DIAL_STRING_LONGEST = 60;
 
 void set_modem_shell_cb(Widget widget, XtPointer client, XtPointer call);
 void modem_default_cb(Widget widget, XtPointer client, XtPointer call);

@@ -1,13 +1,7 @@
 #include "settings.h"
 
-#include <algorithm>
 #include <cstdio>
 #include <cstring>
-#include <string_view>
-#include <Xm/SelectioB.h>
-#include <Xm/Text.h>
-#include <Xm/TextF.h>
-#include <Xm/ToggleB.h>
 #include <Xm/Xm.h>
 
 #include "access.h"
@@ -30,100 +24,70 @@ constexpr const char* GREATER = "Can not accept input greater than %d";
 
 constexpr const char* DEFAULT_UPS_PORT = "/dev/ttyS0";
 constexpr int DEFAULT_COM_INDEX = 1;  // "COM2"
-constexpr int UPS_PORT_LONGEST = 63;
-constexpr int SHUTDOWN_FILE_LONGEST = 99;
 
 constexpr int UNIX_VARIANT = 0;
 constexpr int VARIANT_95 = 1;
 
-
-// The inverse toggles of a variant and the fields they switch off.
-struct Switch {
-    Widget* toggle[2];  // UNIX (none for the save-file switch), _95
-    int32_t UpsBuffer::*field;
-};
-const Switch kSwitches[] = {
-    {{&switch_dis_popup_message, &switch_dis_popup_message_95}, &UpsBuffer::vekEnablePopUpMessage},
-    {{&dis_down_procedure, &dis_down_procedure_95}, &UpsBuffer::vekEnableShutdown},
-    {{nullptr, &switch_dis_auto_savefile_95}, &UpsBuffer::vekEnableSaveFile},
-};
-
-const TextRow kShutdownFile[2] = {
-    {&shutdown_file, ZL_TEXT_FIELD(vekShutdownFile), SHUTDOWN_FILE_LONGEST, "The shutdown command", ""},
-    {&shutdown_file_95, ZL_TEXT_FIELD(vekShutdownFile), SHUTDOWN_FILE_LONGEST, "The shutdown command", ""},
-};
-const TextRow kUnixPort = {&comm_port, ZL_TEXT_FIELD(vekUpsComPort), UPS_PORT_LONGEST, "The UPS port",
-                           DEFAULT_UPS_PORT};
-
-void SetToggle(Widget toggle, bool set) {
-    if (toggle) XmToggleButtonSetState(toggle, set ? True : False, False);
-}
-bool ToggleSet(Widget toggle) { return toggle && XmToggleButtonGetState(toggle); }
-
-void ShowSwitches(int variant, const UpsBuffer& r) {
-    for (const Switch& s : kSwitches)
-        if (s.toggle[variant]) SetToggle(*s.toggle[variant], r.*s.field != 1);
-}
-
-void ShowNumbers(int variant, const UpsBuffer& r) {
-    for (int row = 0; row < SETTINGS_NUMBERS; ++row)
-        NumberShow(SettingsNumberEntry(row, variant), r.*settingsNumbers[row].field);
-}
-
-// OK holds every number to its range: an entry outside it (an emptied one
-// reads as 0) is clamped in place with its warning, and nothing is stored.
-bool CheckNumbers(int variant) {
-    bool accepted = true;
-    for (int row = 0; row < SETTINGS_NUMBERS; ++row) {
-        const NumberEntry number = SettingsNumberEntry(row, variant);
-        int value = GetTextInt(*number.entry);
-        if (ClampToRange(&value, number.minimum, number.maximum) != 0) {
-            NumberEntryChecked(number);
-            accepted = false;
-        }
-    }
-    return accepted;
-}
-
-void StoreNumbersAndSwitches(int variant, UpsBuffer* r) {
-    for (int row = 0; row < SETTINGS_NUMBERS; ++row)
-        r->*settingsNumbers[row].field = GetTextInt(*settingsNumbers[row].entry[variant]);
-    r->vekCountdownTimer = r->vekCountdownSetting * 60;
-    for (const Switch& s : kSwitches)
-        if (s.toggle[variant]) r->*s.field = ToggleSet(*s.toggle[variant]) ? 0 : 1;
-}
-
-void DefaultNumbersAndSwitches(int variant) {
-    for (int row = 0; row < SETTINGS_NUMBERS; ++row)
-        NumberShow(SettingsNumberEntry(row, variant), settingsNumbers[row].defaultValue);
-    for (const Switch& s : kSwitches)
-        if (s.toggle[variant]) SetToggle(*s.toggle[variant], false);
-    DefaultTextRows(&kShutdownFile[variant], 1);
-}
+const FieldBinding kUnixPort = ZL_FIELD_TEXT(comm_port, vekUpsComPort, DEFAULT_UPS_PORT, "UPS port");
 
 void EntryChecked(int row, int variant) { NumberEntryChecked(SettingsNumberEntry(row, variant)); }
 void Stepped(int row, int variant) { NumberStepped(SettingsNumberEntry(row, variant)); }
 
+// The variant's fields checked (the first refusal shown): true when OK may store.
+bool Accepted(const std::vector<FieldBinding>& fields) {
+    std::string warning;
+    if (CheckFields(fields.data(), static_cast<int>(fields.size()), &warning) == 0) return true;
+    popup_warning_message(warning.c_str());
+    return false;
+}
+
 }  // namespace
 
+#define ZL_SETTINGS_NUMBER_ROW(name, field, minimum, maximum, byDefault, label, below)              \
+    SettingsNumber {                                                                              \
+        {ZL_FIELD_NUMBER(name, field, minimum, maximum, byDefault, &name##_s, label),              \
+         ZL_FIELD_NUMBER(name##_95, field, minimum, maximum, byDefault, &name##_s_95, label)},     \
+            below, GREATER                                                                        \
+    }
 const SettingsNumber settingsNumbers[SETTINGS_NUMBERS] = {
-    {{&alarm_interval, &alarm_interval_95}, {&alarm_interval_s, &alarm_interval_s_95}, &UpsBuffer::vekAlarmInterval,
-     30, 999, 60, LESSER, GREATER},
-    {{&alarm_delay, &alarm_delay_95}, {&alarm_delay_s, &alarm_delay_s_95}, &UpsBuffer::vekAlarmDelayTime, 0, 30, 0,
-     SMALL, GREATER},
-    {{&off_delay, &off_delay_95}, {&off_delay_s, &off_delay_s_95}, &UpsBuffer::vekOffDelayTime, 1, 600, 60, LESSER,
-     GREATER},
-    {{&shutdown_limit, &shutdown_limit_95}, {&shutdown_limit_s, &shutdown_limit_s_95},
-     &UpsBuffer::vekCountdownSetting, 1, 540, 5, LESSER, GREATER},
-    {{&shutdown_client, &shutdown_client_95}, {&shutdown_client_s, &shutdown_client_s_95},
-     &UpsBuffer::vekShutdownClientDelay, 0, 120, 10, LESSER, GREATER},
-    {{&exec_time, &exec_time_95}, {&exec_time_s, &exec_time_s_95}, &UpsBuffer::vekMaxShutdownFileExecTime, 0, 300,
-     0, LESSER, GREATER},
+    ZL_SETTINGS_NUMBER_ROW(alarm_interval, vekAlarmInterval, 30, 999, 60, "Notice interval", LESSER),
+    ZL_SETTINGS_NUMBER_ROW(alarm_delay, vekAlarmDelayTime, 0, 30, 0, "First notice delay", SMALL),
+    ZL_SETTINGS_NUMBER_ROW(off_delay, vekOffDelayTime, 1, 600, 60, "UPS off delay", LESSER),
+    ZL_SETTINGS_NUMBER_ROW(shutdown_limit, vekCountdownSetting, 1, 540, 5, "Shutdown countdown", LESSER),
+    ZL_SETTINGS_NUMBER_ROW(shutdown_client, vekShutdownClientDelay, 0, 120, 10, "Wait for the clients", LESSER),
+    ZL_SETTINGS_NUMBER_ROW(exec_time, vekMaxShutdownFileExecTime, 0, 300, 0, "Longest wait for the command", LESSER),
 };
+#undef ZL_SETTINGS_NUMBER_ROW
 
 NumberEntry SettingsNumberEntry(int row, int variant) {
     const SettingsNumber& n = settingsNumbers[row];
-    return NumberEntry{n.entry[variant], n.stepper[variant], n.minimum, n.maximum, n.warnBelow, n.warnAbove};
+    const FieldBinding& f = n.field[variant];
+    return NumberEntry{f.widget, f.stepper, f.minimum, f.maximum, n.warnBelow, n.warnAbove};
+}
+
+const std::vector<FieldBinding>& SettingsFields(int variant) {
+    static const std::vector<FieldBinding> fields[2] = {
+        [] {
+            std::vector<FieldBinding> t;
+            for (const SettingsNumber& n : settingsNumbers) t.push_back(n.field[UNIX_VARIANT]);
+            t.push_back(ZL_FIELD_TEXT(shutdown_file, vekShutdownFile, "", "Shutdown command"));
+            t.push_back(ZL_FIELD_TOGGLE(switch_dis_popup_message, vekEnablePopUpMessage, InverseToggle, 1, "Notices"));
+            t.push_back(ZL_FIELD_TOGGLE(dis_down_procedure, vekEnableShutdown, InverseToggle, 1, "Shutdown"));
+            return t;
+        }(),
+        [] {
+            std::vector<FieldBinding> t;
+            for (const SettingsNumber& n : settingsNumbers) t.push_back(n.field[VARIANT_95]);
+            t.push_back(ZL_FIELD_TEXT(shutdown_file_95, vekShutdownFile, "", "Shutdown command"));
+            t.push_back(
+                ZL_FIELD_TOGGLE(switch_dis_popup_message_95, vekEnablePopUpMessage, InverseToggle, 1, "Notices"));
+            t.push_back(ZL_FIELD_TOGGLE(dis_down_procedure_95, vekEnableShutdown, InverseToggle, 1, "Shutdown"));
+            t.push_back(
+                ZL_FIELD_TOGGLE(switch_dis_auto_savefile_95, vekEnableSaveFile, InverseToggle, 1, "File saving"));
+            return t;
+        }(),
+    };
+    return fields[variant];
 }
 
 // ---- Plain rules ----
@@ -161,71 +125,28 @@ int SafeComIndex(char* field, const char* tag, const char* line, int fallback) {
     return ComIndexOf(field);
 }
 
-std::string FieldText(const UpsBuffer& record, std::size_t offset, std::size_t size) {
-    const char* field = reinterpret_cast<const char*>(&record) + offset;
-    return std::string(field, strnlen(field, size));
-}
-
-std::string TextRefusal(const std::string& text, int longest, const char* what) {
-    char message[128];
-    if (static_cast<int>(text.size()) > longest) {
-        std::snprintf(message, sizeof message, TEXT_TOO_LONG, what, longest);
-        return message;
-    }
-    for (unsigned char c : text)
-        if (c < 0x20 || c == 0x7F) {
-            std::snprintf(message, sizeof message, TEXT_CONTROL, what);
-            return message;
-        }
-    return "";
-}
-
-void SetEntryText(Widget entry, const std::string& text) {
-    if (!entry) return;
-    if (XmIsTextField(entry))
-        XmTextFieldSetString(entry, const_cast<char*>(text.c_str()));
-    else
-        XmTextSetString(entry, const_cast<char*>(text.c_str()));
-}
-
-void ShowTextRows(const TextRow* rows, int count, const UpsBuffer& record) {
-    for (int i = 0; i < count; ++i) SetEntryText(*rows[i].entry, FieldText(record, rows[i].offset, rows[i].size));
-}
-
-void DefaultTextRows(const TextRow* rows, int count) {
-    for (int i = 0; i < count; ++i) SetEntryText(*rows[i].entry, rows[i].defaultText);
-}
-
-bool CheckTextRows(const TextRow* rows, int count) {
-    for (int i = 0; i < count; ++i) {
-        const std::string refusal = TextRefusal(GetTextString(*rows[i].entry), rows[i].longest, rows[i].what);
-        if (!refusal.empty()) {
-            popup_warning_message(refusal.c_str());
-            return false;
-        }
-    }
-    return true;
-}
-
-void StoreTextRows(const TextRow* rows, int count, UpsBuffer* record) {
-    for (int i = 0; i < count; ++i) {
-        char* field = reinterpret_cast<char*>(record) + rows[i].offset;
-        const std::string text = GetTextString(*rows[i].entry);
-        const std::size_t n = std::min(text.size(), rows[i].size - 1);
-        std::memcpy(field, text.data(), n);
-        std::memset(field + n, 0, rows[i].size - n);
-    }
-}
-
 // ---- Filling, storing and defaults of the variants ----
+
+namespace {
+void Fill(int variant, const UpsBuffer& r) {
+    const std::vector<FieldBinding>& fields = SettingsFields(variant);
+    FillFields(fields.data(), static_cast<int>(fields.size()), r);
+}
+void Store(int variant, UpsBuffer* r) {
+    const std::vector<FieldBinding>& fields = SettingsFields(variant);
+    StoreFields(fields.data(), static_cast<int>(fields.size()), r);
+    r->vekCountdownTimer = r->vekCountdownSetting * 60;
+}
+void Defaults(int variant) {
+    const std::vector<FieldBinding>& fields = SettingsFields(variant);
+    DefaultFields(fields.data(), static_cast<int>(fields.size()));
+}
+}  // namespace
 
 void settings_shell_unix_cb(Widget) {
     if (!lpUpsBuffer) return;
-    const UpsBuffer& r = *lpUpsBuffer;
-    ShowTextRows(&kUnixPort, 1, r);
-    ShowNumbers(UNIX_VARIANT, r);
-    ShowTextRows(&kShutdownFile[UNIX_VARIANT], 1, r);
-    ShowSwitches(UNIX_VARIANT, r);
+    FillFields(&kUnixPort, 1, *lpUpsBuffer);
+    Fill(UNIX_VARIANT, *lpUpsBuffer);
 }
 
 void settings_shell_95_cb() {
@@ -235,31 +156,31 @@ void settings_shell_95_cb() {
     if (IsComPlatform(r)) {
         // An index from another host's record never reaches past the table.
         const int index = SafeComIndex(r.vekUpsComPort, "settings", "Com Port No Error", 0);
-        SetEntryText(comm_port_com, comportType[index]);
+        SetTextString(comm_port_com, comportType[index]);
     }
-    ShowNumbers(VARIANT_95, r);
-    ShowTextRows(&kShutdownFile[VARIANT_95], 1, r);
-    ShowSwitches(VARIANT_95, r);
+    Fill(VARIANT_95, r);
 }
 
+// OK holds every number to its range and every text to its field: a value
+// refused (an emptied entry among them) is warned and nothing is stored.
 bool settings_ok_unix() {
     if (!lpUpsBuffer) return false;
     const std::string port = GetTextString(comm_port);
-    if (!CheckNumbers(UNIX_VARIANT)) return false;
-    if (!port.empty() && !CheckTextRows(&kUnixPort, 1)) return false;
-    if (!CheckTextRows(&kShutdownFile[UNIX_VARIANT], 1)) return false;
-    UpsBuffer* r = lpUpsBuffer;
+    if (!Accepted(SettingsFields(UNIX_VARIANT))) return false;
+    std::string warning;
+    if (!port.empty() && CheckFieldText(port, UPS_PORT_LONGEST + 1, kUnixPort.label, &warning) != 0) {
+        popup_warning_message(warning.c_str());
+        return false;
+    }
     // An empty port entry keeps the stored device path.
-    if (!port.empty()) StoreTextRows(&kUnixPort, 1, r);
-    StoreNumbersAndSwitches(UNIX_VARIANT, r);
-    StoreTextRows(&kShutdownFile[UNIX_VARIANT], 1, r);
+    if (!port.empty()) StoreFields(&kUnixPort, 1, lpUpsBuffer);
+    Store(UNIX_VARIANT, lpUpsBuffer);
     return true;
 }
 
 bool settings_ok_95() {
     if (!lpUpsBuffer) return false;
-    if (!CheckNumbers(VARIANT_95)) return false;
-    if (!CheckTextRows(&kShutdownFile[VARIANT_95], 1)) return false;
+    if (!Accepted(SettingsFields(VARIANT_95))) return false;
     UpsBuffer* r = lpUpsBuffer;
     if (IsComPlatform(*r)) {
         // A text that names no COM port keeps the stored index, so no index
@@ -267,19 +188,18 @@ bool settings_ok_95() {
         const int index = ComIndexOfText(GetTextString(comm_port_com));
         if (index >= 0) SetComIndex(r->vekUpsComPort, index);
     }
-    StoreNumbersAndSwitches(VARIANT_95, r);
-    StoreTextRows(&kShutdownFile[VARIANT_95], 1, r);
+    Store(VARIANT_95, r);
     return true;
 }
 
 void set_default_unix() {
-    DefaultTextRows(&kUnixPort, 1);
-    DefaultNumbersAndSwitches(UNIX_VARIANT);
+    DefaultFields(&kUnixPort, 1);
+    Defaults(UNIX_VARIANT);
 }
 
 void set_default_95() {
-    if (lpUpsBuffer && IsComPlatform(*lpUpsBuffer)) SetEntryText(comm_port_com, comportType[DEFAULT_COM_INDEX]);
-    DefaultNumbersAndSwitches(VARIANT_95);
+    if (lpUpsBuffer && IsComPlatform(*lpUpsBuffer)) SetTextString(comm_port_com, comportType[DEFAULT_COM_INDEX]);
+    Defaults(VARIANT_95);
 }
 
 // ---- Callbacks ----
@@ -315,34 +235,26 @@ void set_default_cb(Widget, XtPointer, XtPointer) {
         set_default_95();
 }
 
+namespace {
+const ChoicePopup kComList = {&comm_port_com_shell, &comm_port_com_list, &comm_port_com};
+}  // namespace
+
 void popup_comm_port_com_shell_cb(Widget, XtPointer, XtPointer) {
-    if (popup_unix != 0 || !comm_port_com_shell) return;
-    XtManageChild(comm_port_com_shell);
-    if (comm_port_com_list) XtUnmanageChild(XmSelectionBoxGetChild(comm_port_com_list, XmDIALOG_HELP_BUTTON));
+    if (popup_unix != 0) return;
+    ChoicePopupOpen(kComList);
 }
 
 void unmap_comm_port_com_shell_cb(Widget, XtPointer, XtPointer call) {
-    auto* cbs = static_cast<XmSelectionBoxCallbackStruct*>(call);
-    if (cbs && cbs->reason == XmCR_OK && lpUpsBuffer) {
-        char* chosen = static_cast<char*>(
-            XmStringUnparse(cbs->value, nullptr, XmCHARSET_TEXT, XmCHARSET_TEXT, nullptr, 0, XmOUTPUT_ALL));
-        const std::string text = chosen ? chosen : "";
-        XtFree(chosen);
-        if (!text.empty()) {
-            SetEntryText(comm_port_com, text);
-            // The one value stored at once, before OK.
-            const int index = ComIndexOfText(text);
-            if (index >= 0 && index != ComIndexOf(lpUpsBuffer->vekUpsComPort))
-                SetComIndex(lpUpsBuffer->vekUpsComPort, index);
-        }
-    }
-    if (comm_port_com_shell) XtUnmanageChild(comm_port_com_shell);
+    const std::string chosen = ChoicePopupClose(kComList, call);
+    // The one value stored at once, before OK.
+    const int index = ComIndexOfText(chosen);
+    if (lpUpsBuffer && index >= 0 && index != ComIndexOf(lpUpsBuffer->vekUpsComPort))
+        SetComIndex(lpUpsBuffer->vekUpsComPort, index);
 }
 
 void comm_port_com_list_create_cb(Widget widget, XtPointer, XtPointer) {
     comm_port_com_list = widget;
-    XtAddCallback(widget, XmNokCallback, unmap_comm_port_com_shell_cb, nullptr);
-    XtAddCallback(widget, XmNcancelCallback, unmap_comm_port_com_shell_cb, nullptr);
+    ChoicePopupBind(widget, unmap_comm_port_com_shell_cb);
 }
 
 #define ZL_SETTINGS_NUMBER_DEFINE(name, row)                                              \

@@ -1,12 +1,12 @@
 // The settings dialog in its two variants: the UNIX one takes the UPS port
-// as a device path, the _95 one as an index into "COM1".."COM4". Also the
-// text rows the four settings dialogs (settings, pop-up texts, modem, e-mail)
-// share: bounded to their fields, control characters refused.
+// as a device path, the _95 one as an index into "COM1".."COM4", chosen on
+// each opening from the record's platform text.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 #include <X11/Intrinsic.h>
 
 #include "create.h"
@@ -61,49 +61,21 @@ int ComIndexOfText(const std::string& text);
 // fallback in the field; the index then in the field.
 int SafeComIndex(char* field, const char* tag, const char* line, int fallback);
 
-// The six number entries: one row each, widgets of both variants.
+// The six number entries: one row each, bound to their fields in both
+// variants, with the entry check's warnings.
 struct SettingsNumber {
-    Widget* entry[2];  // UNIX, _95
-    Widget* stepper[2];
-    int32_t UpsBuffer::*field;
-    int minimum;
-    int maximum;
-    int defaultValue;
-    const char* warnBelow;
-    const char* warnAbove;
+    FieldBinding field[2];  // UNIX, _95
+    const char* warnBelow;  // formatted with the minimum
+    const char* warnAbove;  // formatted with the maximum
 };
 constexpr int SETTINGS_NUMBERS = 6;
 extern const SettingsNumber settingsNumbers[SETTINGS_NUMBERS];
 // Row r of variant v (0 UNIX, 1 _95) as a util NumberEntry.
 NumberEntry SettingsNumberEntry(int row, int variant);
-
-// A text edited in a dialog: its entry, its field in the record (offset and
-// size), the longest text it takes, what the warnings call it, its default.
-struct TextRow {
-    Widget* entry;
-    std::size_t offset;
-    std::size_t size;
-    int longest;
-    const char* what;
-    const char* defaultText;
-};
-#define ZL_TEXT_FIELD(name) offsetof(UpsBuffer, name), sizeof(UpsBuffer::name)
-
-// The text of a fixed field, read within its size.
-std::string FieldText(const UpsBuffer& record, std::size_t offset, std::size_t size);
-// "" when the text may be stored (at most longest characters, no control
-// character), else the warning.
-std::string TextRefusal(const std::string& text, int longest, const char* what);
-void ShowTextRows(const TextRow* rows, int count, const UpsBuffer& record);
-void DefaultTextRows(const TextRow* rows, int count);
-// Every row's text checked; the first refusal is shown and false returned.
-bool CheckTextRows(const TextRow* rows, int count);
-void StoreTextRows(const TextRow* rows, int count, UpsBuffer* record);
-void SetEntryText(Widget entry, const std::string& text);
-
-// Texts of the warnings the settings dialogs add.
-constexpr const char* TEXT_TOO_LONG = "%s may hold at most %d characters";
-constexpr const char* TEXT_CONTROL = "%s may not hold control characters";
+// What OK of a variant checks and stores: the numbers, the shutdown command
+// and the inverse toggles (the port is handled by its variant).
+const std::vector<FieldBinding>& SettingsFields(int variant);
+constexpr int UPS_PORT_LONGEST = 63;
 
 // ---- Callbacks of the widget tree ----
 void settings_shell_cb(Widget widget, XtPointer client, XtPointer call);
