@@ -40,6 +40,12 @@ inline std::string Codes(const std::vector<IpcMessage>& messages) {
     return out;
 }
 
+inline std::vector<int> CodesOf(const std::vector<IpcMessage>& messages) {
+    std::vector<int> out;
+    for (const IpcMessage& m : messages) out.push_back(m.code);
+    return out;
+}
+
 inline std::string ErrorLog() {
     std::string out;
     if (FILE* f = std::fopen("/etc/zoltplus/ZOLTPRO.ERR", "r")) {
@@ -61,6 +67,21 @@ inline bool ConfigWritten() {
     struct stat st {};
     return stat(INIT_CONFIG_FILE, &st) == 0;
 }
+
+class SettingsUi;
+// One row of a dialog's table: what the operator does, what the record then
+// holds, and what reached the monitor (local) or the SNMP manager (remote).
+struct DialogCase {
+    const char* name;
+    const char* remotePlatform;  // null: the local record
+    std::function<void(UpsBuffer&)> before;
+    std::function<void(SettingsUi&)> operate;
+    std::function<void(const UpsBuffer&)> expect;
+    std::vector<IpcMessage> monitor;
+    std::vector<int> agent;  // request codes, in order
+    bool saved;              // ZOLTPRO.CFG written (and holding the record)
+    const char* warning;     // shown after the last action, or null
+};
 
 class SettingsUi : public ::testing::Test {
 public:
@@ -136,31 +157,45 @@ public:
         EXPECT_EQ(ui_.ScreenshotOf(W(dialog), mgrtest::ArtifactPath(file)), 0) << file;
     }
 
+    // One row of a table: the record, the settings dialog opened from the
+    // menu (and the dialog of `opener` from it), the operator's actions, then
+    // what the record holds and what was sent and saved.
+    void Run(const DialogCase& c, const char* opener) {
+        if (c.remotePlatform) GoRemote(c.remotePlatform);
+        if (c.before) c.before(record());
+        TimerCanRun = 1;
+        Press("settings_button");
+        EXPECT_EQ(TimerCanRun, 0);
+        if (opener) {
+            Press(opener);
+            EXPECT_EQ(TimerCanRun, 2);
+        }
+        c.operate(*this);
+        ui_.Drain();
+        c.expect(record());
+        EXPECT_EQ(Codes(ToMonitor(c.monitor.size())), Codes(c.monitor));
+        EXPECT_EQ(CodesOf(ToAgent(c.agent.size())), c.agent);
+        if (c.warning) {
+            EXPECT_TRUE(WarningShown());
+            EXPECT_EQ(WarningText(), c.warning);
+        } else {
+            EXPECT_FALSE(WarningShown()) << WarningText();
+        }
+        EXPECT_EQ(ConfigWritten(), c.saved);
+        if (c.saved && !c.remotePlatform) {
+            // The file holds what the record holds.
+            UpsBuffer saved;
+            ASSERT_TRUE(ConfigRecord(&saved));
+            c.expect(saved);
+        }
+    }
+
     mgrtest::StandInPorts ports_;
     std::unique_ptr<UpsBuffer> remote_ = std::make_unique<UpsBuffer>();
     ManagerUi ui_;
 };
 
-// One row of a dialog's table: what the operator does, what the record then
-// holds, and what reached the monitor (local) or the SNMP manager (remote).
-struct DialogCase {
-    const char* name;
-    const char* remotePlatform;  // null: the local record
-    std::function<void(UpsBuffer&)> before;
-    std::function<void(SettingsUi&)> operate;
-    std::function<void(const UpsBuffer&)> expect;
-    std::vector<IpcMessage> monitor;
-    std::vector<int> agent;  // request codes, in order
-    bool saved;              // ZOLTPRO.CFG written (and holding the record)
-    const char* warning;     // shown after the last action, or null
-};
-
 inline void PrintTo(const DialogCase& c, std::ostream* os) { *os << c.name; }
 
-inline std::vector<int> CodesOf(const std::vector<IpcMessage>& messages) {
-    std::vector<int> out;
-    for (const IpcMessage& m : messages) out.push_back(m.code);
-    return out;
-}
 
 }  // namespace settingstest

@@ -453,33 +453,7 @@ TEST_F(Settings, DefaultFillsTheDefaultsAndStoresNothing) {
 
 class SettingsOk : public SettingsUi, public ::testing::WithParamInterface<DialogCase> {};
 
-TEST_P(SettingsOk, WritesTheRecordAndSends) {
-    const DialogCase& c = GetParam();
-    if (c.remotePlatform) GoRemote(c.remotePlatform);
-    if (c.before) c.before(record());
-    const bool local = !c.remotePlatform;
-    TimerCanRun = 1;
-    Press("settings_button");
-    EXPECT_EQ(TimerCanRun, 0);
-    c.operate(*this);
-    ui_.Drain();
-    c.expect(record());
-    EXPECT_EQ(Codes(ToMonitor(c.monitor.size())), Codes(c.monitor));
-    EXPECT_EQ(CodesOf(ToAgent(c.agent.size())), c.agent);
-    if (c.warning) {
-        EXPECT_TRUE(WarningShown());
-        EXPECT_EQ(WarningText(), c.warning);
-    } else {
-        EXPECT_FALSE(WarningShown()) << WarningText();
-    }
-    EXPECT_EQ(ConfigWritten(), c.saved);
-    if (c.saved && local) {
-        // The file holds what the record holds.
-        UpsBuffer saved;
-        ASSERT_TRUE(ConfigRecord(&saved));
-        c.expect(saved);
-    }
-}
+TEST_P(SettingsOk, WritesTheRecordAndSends) { Run(GetParam(), nullptr); }
 
 void OkUnix(SettingsUi& t) { t.Press("settings_ok"); }
 void Ok95(SettingsUi& t) { t.Press("settings_ok_95"); }
