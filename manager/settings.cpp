@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <Xm/Xm.h>
 
 #include "access.h"
@@ -128,10 +129,28 @@ int SafeComIndex(char* field, const char* tag, const char* line, int fallback) {
 // ---- Filling, storing and defaults of the variants ----
 
 namespace {
+int32_t IntAt(const UpsBuffer& r, const FieldBinding& f) {
+    int32_t value = 0;
+    std::memcpy(&value, reinterpret_cast<const char*>(&r) + f.offset, sizeof value);
+    return value;
+}
+
+// A value outside its range (another host's record) is shown as it is, so
+// that OK refuses it; its stepper, which cannot hold it, rests at the bound.
 void Fill(int variant, const UpsBuffer& r) {
     const std::vector<FieldBinding>& fields = SettingsFields(variant);
-    FillFields(fields.data(), static_cast<int>(fields.size()), r);
+    auto shown = std::make_unique<UpsBuffer>(r);
+    for (const SettingsNumber& n : settingsNumbers) {
+        const FieldBinding& f = n.field[variant];
+        int value = IntAt(r, f);
+        ClampToRange(&value, f.minimum, f.maximum);
+        const int32_t stored = value;
+        std::memcpy(reinterpret_cast<char*>(shown.get()) + f.offset, &stored, sizeof stored);
+    }
+    FillFields(fields.data(), static_cast<int>(fields.size()), *shown);
+    for (const SettingsNumber& n : settingsNumbers) SetTextInt(*n.field[variant].widget, IntAt(r, n.field[variant]));
 }
+
 void Store(int variant, UpsBuffer* r) {
     const std::vector<FieldBinding>& fields = SettingsFields(variant);
     StoreFields(fields.data(), static_cast<int>(fields.size()), r);

@@ -682,3 +682,25 @@ TEST_F(Settings, TheDialogsLoadWithoutWarnings) {
 }
 
 }  // namespace
+
+namespace {
+
+// A remote record holding values outside the dialog's ranges: shown as they
+// are, so OK refuses them until the operator mends them.
+TEST_F(Settings, ValuesOutsideTheRangesAreShownAndRefusedOnOk) {
+    GoRemote("Windows NT");
+    record().vekAlarmInterval = 5000;
+    record().vekCountdownSetting = 0;
+    const std::size_t before = ui_.warnings().size();
+    Press("settings_button");
+    EXPECT_EQ(TextOf("alarm_interval_95"), "5000");
+    EXPECT_EQ(TextOf("shutdown_limit_95"), "0");
+    for (std::size_t i = before; i < ui_.warnings().size(); ++i) ADD_FAILURE() << ui_.warnings()[i];
+    Press("settings_ok_95");
+    EXPECT_TRUE(Managed("settings_shell_95"));
+    EXPECT_EQ(WarningText(), "Notice interval: enter a number from 30 to 999");
+    EXPECT_EQ(record().vekAlarmInterval, 5000);
+    EXPECT_EQ(CodesOf(ToAgent(1)), std::vector<int>{MSG_GET_SETTINGS_DATA});
+}
+
+}  // namespace
