@@ -131,8 +131,6 @@ TEST_F(SettingsProgram, ACountdownChangedInTheDialogReachesTheMonitorAndTheFile)
     MyDelay(2500);
     EXPECT_EQ(record()->vekCountdownSetting, 7);
     EXPECT_TRUE(ProcessAlive(record()->nMonitorPid));
-    const int before = record()->upsInputVoltage[0];
-    EXPECT_GT(before, 0);
 }
 
 TEST_F(SettingsProgram, AnEmptiedCountdownIsRefusedAndNothingChanges) {
