@@ -7,7 +7,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -244,24 +247,73 @@ bool ProcessAlive(int pid) {
     return getpgid(pid) >= 0 || errno == EPERM;
 }
 
+namespace {
+
+// The guard's verdict alone: true when /tmp/INSTANCE names another live
+// monitor that started at most 10 seconds ago. The file counts only when
+// root wrote it and it names a live monitor: anyone can create
+// /tmp/INSTANCE, and a crashed monitor's file must not block its restart.
+bool InstanceRefused(pid_t self, time_t now) {
+    Fd fd(open(INS_FILE, O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    struct stat st {};
+    if (!fd || fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != 0) return false;
+    char text[64] = {};
+    const ssize_t n = read(fd.get(), text, sizeof text - 1);
+    int pid = 0;
+    long stored = 0;
+    if (n <= 0 || std::sscanf(text, "%d %ld", &pid, &stored) != 2 || pid == self) return false;
+    const long age = static_cast<long>(now) - stored;
+    return age >= 0 && age <= kInstanceFreshSeconds && IsLiveMonitor(pid);
+}
+
+// True unless another process holds the monitor's port on 127.0.0.1.
+bool MonitorPortFree() {
+    Fd probe(socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
+    if (!probe) return true;  // the message port's own set-up reports it
+    sockaddr_in addr {};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    addr.sin_port = htons(MONITOR_PORT);
+    return bind(probe.get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 || errno != EADDRINUSE;
+}
+
+// The launcher stays until the detached monitor has passed the guard and
+// bound its port, and exits with the code the monitor reports: a failed
+// start is seen by whoever started it. A monitor that ends before it
+// reports is a failed start too.
+class StartReport {
+public:
+    bool Open() { return pipe2(fds_, O_CLOEXEC) == 0; }
+    [[noreturn]] void WaitInLauncher() {
+        if (fds_[1] >= 0) close(fds_[1]);
+        unsigned char code = 1;
+        ssize_t n;
+        do n = read(fds_[0], &code, 1);
+        while (n < 0 && errno == EINTR);
+        _exit(n == 1 ? code : 1);
+    }
+    void InMonitor() {
+        if (fds_[0] >= 0) close(fds_[0]);
+        fds_[0] = -1;
+    }
+    void Send(unsigned char code) {
+        if (fds_[1] < 0) return;
+        if (write(fds_[1], &code, 1) != 1) {
+        }
+        close(fds_[1]);
+        fds_[1] = -1;
+    }
+
+private:
+    int fds_[2] = {-1, -1};
+};
+
+}  // namespace
+
 int unique() {
     const pid_t self = getpid();
     const time_t now = time(nullptr);
-    // The file counts only when root wrote it and it names a live monitor:
-    // anyone can create /tmp/INSTANCE, and a crashed monitor's file must
-    // not block its restart.
-    Fd fd(open(INS_FILE, O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
-    struct stat st {};
-    if (fd && fstat(fd.get(), &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == 0) {
-        char text[64] = {};
-        ssize_t n = read(fd.get(), text, sizeof text - 1);
-        int pid = 0;
-        long stored = 0;
-        if (n > 0 && std::sscanf(text, "%d %ld", &pid, &stored) == 2 && pid != self) {
-            const long age = static_cast<long>(now) - stored;
-            if (age >= 0 && age <= kInstanceFreshSeconds && IsLiveMonitor(pid)) return 0;
-        }
-    }
+    if (InstanceRefused(self, now)) return 0;
     WriteInstanceFile(self, now);
     return 1;
 }
@@ -318,20 +370,57 @@ int MonitorMain(int argc, char** argv) {
     std::signal(SIGPIPE, SIG_IGN);
     umask(027);
 
+    // Only root runs the monitor: it owns segment "1", runs the shutdown
+    // command and starts the suite's helpers.
+    if (getuid() != 0) {
+        std::printf("KWEN-ZOLT+ Monitor program: permission denied: run as root\n");
+        std::fflush(stdout);
+        return 1;
+    }
+
+    StartReport report;
+    const bool reporting = report.Open();
     const pid_t child = fork();
     if (child < 0) {
         WriteErrorLog(kTag, "fork fail");
         return 0;
     }
-    if (child > 0) _exit(0);
+    if (child > 0) {
+        if (reporting) report.WaitInLauncher();
+        _exit(0);
+    }
+    report.InMonitor();
     setpgid(0, 0);
     WriteErrorLog(kTag, "monitor program start");
 
-    if (!unique()) {
+    const pid_t self = getpid();
+    const time_t startTime = time(nullptr);
+    if (InstanceRefused(self, startTime)) {
         std::printf("One process is running,monitor program abort\n");
         WriteErrorLog(kTag, "One process is running, monitor program abort");
+        report.Send(0);
         return 0;
     }
+
+    // The message port is bound before the launcher returns: a port that
+    // another process holds is a failed start, and the guard file is
+    // written only by a monitor that will run.
+    if (!MonitorPortFree()) {
+        char text[160];
+        std::snprintf(text, sizeof text,
+                      "Port %d on 127.0.0.1 is held by another process, monitor program abort", MONITOR_PORT);
+        std::printf("%s\n", text);
+        WriteErrorLog(kTag, text);
+        report.Send(1);
+        return 1;
+    }
+    if (OpenConnect(MONITOR_PORT) != 0) {
+        report.Send(1);
+        return 1;
+    }
+    WriteInstanceFile(self, startTime);
+    std::fflush(stdout);
+    report.Send(0);
 
     struct sigaction sa {};
     sa.sa_handler = UnloadCleanUp;
@@ -383,7 +472,6 @@ int MonitorMain(int argc, char** argv) {
     b.nAgentpollPid = 0;
     b.nAgentPid = 0;
     b.nNotepopPid = 0;
-    const pid_t self = getpid();
     b.nMonitorPid = self > 0 ? self : 0;
     if (self <= 0) WriteErrorLog(kTag, "Monitor program getpid Error");
 
@@ -395,8 +483,6 @@ int MonitorMain(int argc, char** argv) {
         WriteErrorLog(kTag, "program abort(zoltlite)");
         return 0;
     }
-
-    if (OpenConnect(MONITOR_PORT) != 0) return 1;
 
     // The receive step reads the socket when its input signal has noted a
     // datagram (and once at first, for one that came before the signal was
