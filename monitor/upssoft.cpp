@@ -139,28 +139,31 @@ void ProtectKeyFile() {
     if ((st.st_mode & 07777) != KEY_FILE_MODE) fchmod(fd.get(), KEY_FILE_MODE);
 }
 
-// While the UPS is lost, and at once after a hang-up or an I/O error on its
-// line, the port is opened again every few seconds: a serial adapter that
-// vanished and came back is found without a restart.
+// From the first hang-up or I/O error on its line, and while the UPS is
+// lost, the port is opened again every 10 s: a serial adapter that vanished
+// and came back is found without a restart and without waiting for the
+// communications-lost count (slow on battery). The first reopen after a good
+// stretch comes at once, later ones 10 s apart.
 void ReopenLostLine() {
     static uint32_t lastTry = 0;
     static bool tried = false;
+    static bool down = false;  // a hang-up seen, the line not opened again since
     UpsBuffer& b = *lpUpsBuffer;
     if (!wmz_COMPORT_OK) return;  // the port search is at work
-    const bool failed = ComPortFailed(UPS_PORT);
+    if (ComPortFailed(UPS_PORT)) down = true;
     const bool lost = (b.vekUpsAlarmDescr & ALARM_COMM_LOST) != 0;
-    if (!failed && !lost) {
-        tried = false;
+    const uint32_t now = RunningTimer();
+    if (!down && !lost) {
+        if (tried && now - lastTry >= kReopenIntervalMs) tried = false;
         return;
     }
-    const uint32_t now = RunningTimer();
     if (tried && now - lastTry < kReopenIntervalMs) return;
     tried = true;
     lastTry = now;
     char device[sizeof b.vekUpsComPort];
     CopyField(device, b.vekUpsComPort);
     TerminateComPort(UPS_PORT);
-    if (VerifyComPort(device) == 0) CreateComPort(UPS_PORT, device);
+    if (VerifyComPort(device) == 0 && CreateComPort(UPS_PORT, device) == 0) down = false;
 }
 
 void BatteryAgeWarning() {
