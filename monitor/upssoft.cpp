@@ -9,6 +9,8 @@
 #include <ctime>
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <string>
+#include <string_view>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -108,26 +110,66 @@ void WriteInstanceFile(pid_t pid, time_t now) {
     if (!ok || rename(temp, INS_FILE) != 0) unlink(temp);
 }
 
+// The executable of a live process, "" when unreadable; " (deleted)" (a
+// program file replaced while it runs, an update) is taken off.
+std::string ExeOf(int pid) {
+    if (pid <= 0 || !ProcessAlive(pid)) return "";
+    char link[64];
+    std::snprintf(link, sizeof link, "/proc/%d/exe", pid);
+    char target[PATH_MAX] = "";
+    const ssize_t n = readlink(link, target, sizeof target - 1);
+    if (n <= 0) return "";
+    std::string exe(target, static_cast<std::size_t>(n));
+    constexpr std::string_view kDeleted = " (deleted)";
+    if (exe.size() > kDeleted.size() && exe.compare(exe.size() - kDeleted.size(), kDeleted.size(), kDeleted) == 0)
+        exe.resize(exe.size() - kDeleted.size());
+    return exe;
+}
+
 // True when pid is a live process running this same program.
 bool IsLiveMonitor(int pid) {
-    if (pid <= 0 || !ProcessAlive(pid)) return false;
-    char self[PATH_MAX] = "";
-    char other[PATH_MAX] = "";
-    const ssize_t a = readlink("/proc/self/exe", self, sizeof self - 1);
-    char path[64];
-    std::snprintf(path, sizeof path, "/proc/%d/exe", pid);
-    const ssize_t b = readlink(path, other, sizeof other - 1);
-    if (a <= 0 || b <= 0) return false;
-    self[a] = other[b] = '\0';
-    // A monitor running from a program file since replaced (an update).
-    const auto strip = [](char* path) {
-        constexpr const char kDeleted[] = " (deleted)";
-        const std::size_t n = std::strlen(path), k = sizeof kDeleted - 1;
-        if (n > k && std::strcmp(path + n - k, kDeleted) == 0) path[n - k] = '\0';
-    };
-    strip(self);
-    strip(other);
-    return std::strcmp(self, other) == 0;
+    const std::string other = ExeOf(pid);
+    return !other.empty() && other == ExeOf(getpid());
+}
+
+// ---- the SNMP manager's supervision -------------------------------------------
+
+constexpr const char* kAgentpollProgram = "/etc/zoltplus/agentpoll";
+constexpr uint32_t kHelperRestartMs = 60000;
+uint32_t gAgentpollStartedAt = 0;  // RunningTimer of the last start
+bool gAgentpollMissed = false;     // not running at the previous check
+
+void StartAgentpoll() {
+    gAgentpollStartedAt = RunningTimer();
+    if (system("/etc/zoltplus/agentpoll&") < 0) WriteErrorLog(kTag, "cannot start agentpoll");
+}
+
+// agentpoll registers in its segment "3"; only root's segment and a live
+// process running the installed program count.
+bool AgentpollRunning() {
+    auto* remote = static_cast<const UpsBuffer*>(GetRootShareMem("3", UPS_BUFFER_SIZE));
+    if (!remote) return false;
+    const int pid = remote->nAgentpollPid;
+    ReleaseShareMem(const_cast<UpsBuffer*>(remote));
+    return ExeOf(pid) == kAgentpollProgram;
+}
+
+// Run from the liveness check: agentpoll that died is started again, at
+// most once a minute. It must be missing at two checks in a row, so that a
+// suite stop (agentpoll first, the monitor 100 ms later) starts nothing; a
+// program removed to turn remote monitoring off is left so.
+void SuperviseAgentpoll() {
+    if (AgentpollRunning()) {
+        gAgentpollMissed = false;
+        return;
+    }
+    const bool missedBefore = gAgentpollMissed;
+    gAgentpollMissed = true;
+    if (!missedBefore || RunningTimer() - gAgentpollStartedAt < kHelperRestartMs) return;
+    if (access(kAgentpollProgram, X_OK) != 0) return;
+    WriteErrorLog(kTag, "agentpoll is not running, started again");
+    gAgentpollMissed = false;
+    StartAgentpoll();
 }
 
 // The key file decides who operates the suite; nobody else may read it
@@ -230,6 +272,7 @@ void Housekeeping() {
                 WriteErrorLog(kTag, "notepop run flag reset");
             }
         }
+        if (first) SuperviseAgentpoll();
     }
     if (++wmz_save_cfg_timer >= kConfigSavePasses) {
         wmz_save_cfg_timer = 0;
@@ -446,7 +489,7 @@ int MonitorMain(int argc, char** argv) {
     if (!first) {
         first = 1;
         MyDelay(1000);
-        if (system("/etc/zoltplus/agentpoll&") < 0) WriteErrorLog(kTag, "cannot start agentpoll");
+        StartAgentpoll();
         MyDelay(1000);
         if (system("/etc/zoltplus/mibserve&") < 0) WriteErrorLog(kTag, "cannot start mibserve");
     }

@@ -417,3 +417,45 @@ TEST_F(Monitor, TakenMessagePortIsAFailedStart) {
 }
 
 }  // namespace
+
+namespace {
+
+// The registered agentpoll of segment "3" (root's), 0 when none.
+pid_t RegisteredAgentpoll() {
+    auto* remote = static_cast<const UpsBuffer*>(GetShareMem("3", UPS_BUFFER_SIZE));
+    if (!remote) return 0;
+    const pid_t pid = remote->nAgentpollPid;
+    ReleaseShareMem(const_cast<UpsBuffer*>(remote));
+    return pid > 0 && ProcessAlive(pid) ? pid : 0;
+}
+
+// agentpoll killed is started again by the monitor, at most once a minute,
+// with a log line.
+TEST_F(Monitor, StartsAgentpollAgainWhenItDies) {
+    const std::string agentpoll = ProgramPath("agentpoll");
+    if (agentpoll.empty()) GTEST_SKIP() << "agentpoll is not part of this build";
+    const std::string temp = "/etc/zoltplus/agentpoll.new";
+    ASSERT_TRUE(WriteFile(temp, ReadFile(agentpoll), 0755));
+    ASSERT_EQ(chmod(temp.c_str(), 0755), 0);
+    ASSERT_EQ(rename(temp.c_str(), "/etc/zoltplus/agentpoll"), 0);
+    const int64_t started = MonotonicUs();
+    StartMonitor();
+    ASSERT_TRUE(Registered());
+    pid_t first = 0;
+    ASSERT_TRUE(WaitUntil([&] { return (first = RegisteredAgentpoll()) > 0; }, 10000));
+    ASSERT_EQ(kill(first, SIGKILL), 0);
+    // This test is the subreaper of the detached programs: it reaps the dead one.
+    ASSERT_TRUE(WaitUntil([&] { return waitpid(first, nullptr, WNOHANG) == first || !ProcessAlive(first); }, 5000));
+    pid_t second = 0;
+    ASSERT_TRUE(WaitUntil([&] { return (second = RegisteredAgentpoll()) > 0; }, 90000))
+        << "agentpoll is not started again";
+    const int64_t restartedAfter = MonotonicUs() - started;
+    EXPECT_NE(second, first);
+    EXPECT_GE(restartedAfter, 55000000) << "at most once a minute";
+    EXPECT_TRUE(ErrorLogHas("agentpoll is not running, started again"));
+    EXPECT_EQ(CountLines(kErrorLog, "agentpoll is not running"), 1);
+    EXPECT_TRUE(ProcessAlive(daemon_));
+    kill(second, SIGTERM);
+}
+
+}  // namespace
