@@ -241,6 +241,45 @@ void OpenDetectedPort(const char* device) {
     }
 }
 
+// ---- the port search for a port that does not exist ---------------------------
+
+constexpr uint32_t kMissingPortSearchMs = 60000;
+uint32_t gLastPortSearch = 0;
+bool gPortSearched = false;
+
+// A stored port that is not there (a first start without a UPS saved one
+// that Linux does not have; an adapter not plugged in).
+bool PortMissing(const char* device) {
+    struct stat st {};
+    return stat(device, &st) != 0 && (errno == ENOENT || errno == ENOTDIR);
+}
+
+const char* SearchPorts() {
+    gPortSearched = true;
+    gLastPortSearch = RunningTimer();
+    return SearchUpsComPort();
+}
+
+// While communication is lost on a port that does not exist, the four ports
+// are searched again once a minute, so a UPS plugged in later is found.
+void SearchForMissingPort() {
+    UpsBuffer& b = *lpUpsBuffer;
+    if (!wmz_COMPORT_OK || b.vekSignalType != 1 || !(b.vekUpsAlarmDescr & ALARM_COMM_LOST)) return;
+    if (GetUpsFirmwareVersion() != UPS_PROTOCOL_NONE) return;  // the lost line's reopen finds it again
+    if (gPortSearched && RunningTimer() - gLastPortSearch < kMissingPortSearchMs) return;
+    char device[sizeof b.vekUpsComPort];
+    CopyField(device, b.vekUpsComPort);
+    if (!PortMissing(device)) return;
+    const char* found = SearchPorts();
+    if (!found) return;
+    CopyField(b.vekUpsComPort, found);
+    char text[sizeof b.vekUpsComPort + 64];
+    std::snprintf(text, sizeof text, "UPS port %s does not exist, UPS found on %s", device, found);
+    WriteErrorLog(kTag, text);
+    TerminateComPort(UPS_PORT);
+    if (VerifyComPort(b.vekUpsComPort) == 0) CreateComPort(UPS_PORT, b.vekUpsComPort);
+}
+
 void SearchPortAgain() {
     UpsBuffer& b = *lpUpsBuffer;
     if (wmz_COMPORT_OK || b.vekSignalType != 1) return;
@@ -279,6 +318,7 @@ void Housekeeping() {
         WriteConfigFile();
     }
     SearchPortAgain();
+    SearchForMissingPort();
     ReopenLostLine();
     ClampUpsSettings(b);
     FlushPendingPopups();
@@ -503,10 +543,12 @@ int MonitorMain(int argc, char** argv) {
     if (ReadConfigFile() != 0 && b.vekSignalType == 1) b.nAutoSearchPort = 1;
     ClampUpsSettings(b);
     if (argc > 1) ParseCommandLine(argc, argv);
+    // A stored port that does not exist is searched for as when no file exists.
+    if (b.vekSignalType == 1 && b.nAutoSearchPort == 0 && PortMissing(b.vekUpsComPort)) b.nAutoSearchPort = 1;
 
     const char* found = nullptr;
     if (b.nAutoSearchPort != 0 && b.vekSignalType == 1) {
-        found = SearchUpsComPort();
+        found = SearchPorts();
         if (found) CopyField(b.vekUpsComPort, found);
     }
     if (!(b.nAutoSearchPort == 1 && !found)) OpenDetectedPort(b.vekUpsComPort);
