@@ -143,6 +143,19 @@ long filelength(int fd) {
     return static_cast<long>(st.st_size);
 }
 
+void KeepSuiteGroup(int fd, mode_t groupBits) {
+    struct stat st {};
+    if (fd < 0 || fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return;
+    if (geteuid() != 0 && st.st_uid != geteuid()) return;
+    const gid_t group = SuiteGroup();
+    if (group != static_cast<gid_t>(-1) && st.st_gid != group && fchown(fd, static_cast<uid_t>(-1), group) != 0) {
+        return;  // not a group of ours: the bits would go to the old group
+    }
+    groupBits &= 0070;
+    if ((st.st_mode & groupBits) != groupBits && fchmod(fd, (st.st_mode & 0777) | groupBits) != 0) {
+    }
+}
+
 int ReplaceFile(const char* target, const void* data, std::size_t size, mode_t mode) {
     std::string temp = std::string(target) + ".XXXXXX";
     Fd fd(mkstemp(temp.data()));

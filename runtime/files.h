@@ -47,6 +47,13 @@ ssize_t ReadFull(int fd, void* data, std::size_t size);
 // Size of an open file in bytes, or -1.
 long filelength(int fd);
 
+// Gives an open log or record file the key file's group and adds groupBits
+// (0040 read, 0060 read and append) to its mode, also when it existed
+// before with another group: the administrator's chgrp of the key file
+// decides who may operate the suite. Root may do so for any file, others for
+// their own (and only to a group of theirs); failures are ignored.
+void KeepSuiteGroup(int fd, mode_t groupBits);
+
 // Writes bytes to a fresh file beside target, then renames it over target.
 // The old file stays when any step fails; 0 or -1.
 int ReplaceFile(const char* target, const void* data, std::size_t size, mode_t mode);
