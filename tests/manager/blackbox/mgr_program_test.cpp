@@ -221,13 +221,15 @@ TEST_F(ManagerProgram, MenuChoicesByClickAndKeys) {
     ASSERT_TRUE(WaitUntil([&] { return local_->nTempCelsius == 1; }, 3000));
     MyDelay(1500);
     const std::string x = "DISPLAY=:" + std::to_string(kDisplay) + " xdotool ";
+    // Preferences is the eighth cascade of the menu bar, the last before Help.
+    const std::string toPreferences = x + "mousemove --window " + window + " 430 15 click 1";
     // Preferences, then the mnemonic of the unit switch.
-    Shell(x + "mousemove --window " + window + " 95 15 click 1");
+    Shell(toPreferences);
     MyDelay(500);
     Shell(x + "key c");
     EXPECT_TRUE(WaitUntil([&] { return local_->nTempCelsius == 0; }, 5000));
     // Preferences, Date Format by its mnemonic, then the third format by keys.
-    Shell(x + "mousemove --window " + window + " 95 15 click 1");
+    Shell(toPreferences);
     MyDelay(500);
     Shell(x + "key d");
     MyDelay(300);

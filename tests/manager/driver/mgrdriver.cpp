@@ -12,7 +12,12 @@
 #include <X11/Xlib.h>
 #include <X11/Xresource.h>
 #include <X11/Xutil.h>
+#include <X11/IntrinsicP.h>
+#include <X11/CoreP.h>
 #include <Mrm/MrmPublic.h>
+#include <Xm/PushB.h>
+#include <Xm/Text.h>
+#include <Xm/TextF.h>
 #include <Xm/Xm.h>
 
 #include "access.h"
@@ -234,6 +239,56 @@ int ManagerUi::Screenshot(const std::string& path) const {
     const std::string command = "import -display " + server_.Name() + " -window " + id + " '" + path + "'";
     return std::system(command.c_str()) == 0 ? 0 : -1;
 }
+
+int ManagerUi::ScreenshotOf(Widget widget, const std::string& path) {
+    Widget shell = widget;
+    while (shell && !XtIsShell(shell)) shell = XtParent(shell);
+    if (!::display || !shell || !XtIsRealized(shell)) return -1;
+    Drain();
+    char id[32];
+    std::snprintf(id, sizeof id, "0x%lx", static_cast<unsigned long>(XtWindow(shell)));
+    const std::string command = "import -display " + server_.Name() + " -window " + id + " '" + path + "'";
+    return std::system(command.c_str()) == 0 ? 0 : -1;
+}
+
+namespace {
+Widget FindBelow(Widget w, const std::string& name) {
+    if (!w) return nullptr;
+    if (name == XtName(w)) return w;
+    // Gadgets have no pop-up list.
+    for (Cardinal i = 0; XtIsWidget(w) && i < w->core.num_popups; ++i)
+        if (Widget found = FindBelow(w->core.popup_list[i], name)) return found;
+    if (XtIsComposite(w)) {
+        WidgetList children = nullptr;
+        Cardinal count = 0;
+        XtVaGetValues(w, XmNchildren, &children, XmNnumChildren, &count, nullptr);
+        for (Cardinal i = 0; i < count; ++i)
+            if (Widget found = FindBelow(children[i], name)) return found;
+    }
+    return nullptr;
+}
+}  // namespace
+
+Widget ManagerUi::Find(const std::string& name) const { return FindBelow(shell_, name); }
+
+void ManagerUi::Press(Widget button) {
+    if (!button) return;
+    XmPushButtonCallbackStruct cbs{};
+    cbs.reason = XmCR_ACTIVATE;
+    XtCallCallbacks(button, XmNactivateCallback, &cbs);
+}
+
+void ManagerUi::Type(Widget field, const std::string& text, int cursor) {
+    if (!field) return;
+    SetTextString(field, text.c_str());
+    const XmTextPosition at = cursor < 0 ? static_cast<XmTextPosition>(text.size()) : cursor;
+    if (XmIsTextField(field))
+        XmTextFieldSetInsertionPosition(field, at);
+    else
+        XmTextSetInsertionPosition(field, at);
+}
+
+std::string ManagerUi::TextOf(Widget field) { return GetTextString(field); }
 
 std::string ArtifactPath(const std::string& name) {
     std::string dir = std::string(ZL_ARTIFACT_DIR);

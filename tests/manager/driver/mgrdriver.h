@@ -66,6 +66,18 @@ public:
     unsigned long WindowPixel(Widget area, int x, int y) const;
     // Saves the shell's window as a PNG (for the artifacts); 0 or -1.
     int Screenshot(const std::string& path) const;
+    // The same for the window of any widget's shell (a dialog), once mapped.
+    int ScreenshotOf(Widget widget, const std::string& path);
+
+    // A widget of the loaded tree by its name, searched through every child
+    // and pop-up child from the shell down; null when none.
+    Widget Find(const std::string& name) const;
+    // A button's activate callbacks, as a click runs them.
+    static void Press(Widget button);
+    // Replaces a text field's text (its modify and value-changed callbacks
+    // run as typing would) and puts the cursor at `cursor` (-1: the end).
+    static void Type(Widget field, const std::string& text, int cursor = -1);
+    static std::string TextOf(Widget field);
 
 private:
     std::unique_ptr<UpsBuffer> record_;
