@@ -5,9 +5,6 @@
 #include <cstring>
 #include <string>
 #include <vector>
-#include <Xm/List.h>
-#include <Xm/SelectioB.h>
-#include <Xm/TextF.h>
 #include <Xm/ToggleB.h>
 #include <Xm/Xm.h>
 
@@ -63,34 +60,14 @@ std::string RowText(int table, const AccessRow& row) {
     return AccessRowText(row.address, row.community);
 }
 
-// ---- The lists ----
-
-void SetRows(Widget list, const std::vector<std::string>& texts) {
-    if (!list) return;
-    XmListDeleteAllItems(list);
-    for (const std::string& text : texts) {
-        XmString xs = XmStringCreateLocalized(const_cast<char*>(text.c_str()));
-        XmListAddItemUnselected(list, xs, 0);
-        XmStringFree(xs);
-    }
-}
-
-// Selected positions, from 0, in list order.
+// Selected rows (from 0), in list order.
 std::vector<int> Selected(Widget list) {
-    std::vector<int> out;
-    int* positions = nullptr;
-    int count = 0;
-    if (list && XmListGetSelectedPos(list, &positions, &count)) {
-        for (int i = 0; i < count; ++i) out.push_back(positions[i] - 1);
-        XtFree(reinterpret_cast<char*>(positions));
-    }
-    std::sort(out.begin(), out.end());
-    return out;
+    std::vector<int> rows;
+    for (int position : ListSelected(list)) rows.push_back(position - 1);
+    return rows;
 }
 
-void SelectRow(Widget list, int index) {
-    if (list && index >= 0) XmListSelectPos(list, index + 1, False);
-}
+void SelectRow(Widget list, int index) { ListSelect(list, index + 1); }
 
 std::vector<std::string> Texts(int table) {
     std::vector<std::string> texts;
@@ -101,8 +78,8 @@ std::vector<std::string> Texts(int table) {
 // The table's hidden list and, when it is the one shown, the view.
 void ShowRows(int table) {
     const std::vector<std::string> texts = Texts(table);
-    SetRows(*kTables[table].hidden, texts);
-    if (table == access_type) SetRows(view_list, texts);
+    ListSetRows(*kTables[table].hidden, texts);
+    if (table == access_type) ListSetRows(view_list, texts);
 }
 
 void ShowHead(int table) {
@@ -169,9 +146,10 @@ void StoreRows(UpsBuffer& record) {
 
 std::string EntryText(Widget entry) { return TruncateSpace(GetTextString(entry)); }
 
-void SetEntry(Widget entry, const std::string& text) {
-    if (entry) XmTextFieldSetString(entry, const_cast<char*>(text.c_str()));
-}
+void SetEntry(Widget entry, const std::string& text) { SetTextString(entry, text.c_str()); }
+
+// The access list and the entry its choice goes into.
+const ChoicePopup kAccessPopup{&auth_access_shell, &auth_access_list, &auth_access_e};
 
 bool TableFull(int table) {
     if (static_cast<int>(rows[table].size()) < AccessTableLimit(table)) return false;
@@ -264,23 +242,16 @@ std::string TruncateSpace(std::string text) {
 }
 
 std::string AccessColumnProblem(const char* column, const std::string& text, int width) {
-    char out[128];
-    if (static_cast<int>(text.size()) > width) {
-        std::snprintf(out, sizeof out, "%s may hold at most %d characters", column, width);
-        return out;
-    }
-    for (unsigned char c : text)
-        if (c == ',' || c < 0x20 || c == 0x7f) {
-            std::snprintf(out, sizeof out, "%s may not hold a comma or a control character", column);
-            return out;
-        }
+    std::string warning;
+    if (CheckFieldText(text, static_cast<std::size_t>(width) + 1, column, &warning) != 0) return warning;
+    // The agent's table commands separate their fields with commas.
+    if (text.find(',') != std::string::npos) return std::string(column) + ": no comma is allowed";
     return "";
 }
 
 void auth_access_list_create_cb(Widget widget, XtPointer, XtPointer) {
     auth_access_list = widget;
-    XtAddCallback(widget, XmNokCallback, unmap_auth_access_shell_cb, nullptr);
-    XtAddCallback(widget, XmNcancelCallback, unmap_auth_access_shell_cb, nullptr);
+    ChoicePopupBind(widget, unmap_auth_access_shell_cb);
     FillChoiceList(widget, kAccessKinds, 3);
 }
 
@@ -314,7 +285,7 @@ void switch_access_control_cb(Widget, XtPointer client, XtPointer call) {
     ShowRows(access_type);
     ShowHead(t);
     access_type = t;
-    SetRows(view_list, Texts(t));
+    ListSetRows(view_list, Texts(t));
 }
 
 void network_add_cb(Widget, XtPointer, XtPointer) {
@@ -380,21 +351,9 @@ void ip_community_ok_cb(Widget, XtPointer, XtPointer) {
                 community);
 }
 
-void popup_auth_access_shell_cb(Widget, XtPointer, XtPointer) {
-    if (auth_access_shell) XtManageChild(auth_access_shell);
-    if (auth_access_list) XtUnmanageChild(XmSelectionBoxGetChild(auth_access_list, XmDIALOG_HELP_BUTTON));
-}
+void popup_auth_access_shell_cb(Widget, XtPointer, XtPointer) { ChoicePopupOpen(kAccessPopup); }
 
-void unmap_auth_access_shell_cb(Widget, XtPointer, XtPointer call) {
-    const auto* box = static_cast<XmSelectionBoxCallbackStruct*>(call);
-    if (box && box->reason == XmCR_OK && box->value) {
-        char* text = nullptr;
-        if (XmStringGetLtoR(box->value, const_cast<char*>(XmFONTLIST_DEFAULT_TAG), &text) && text && *text)
-            SetEntry(auth_access_e, text);
-        XtFree(text);
-    }
-    if (auth_access_shell) XtUnmanageChild(auth_access_shell);
-}
+void unmap_auth_access_shell_cb(Widget, XtPointer, XtPointer call) { ChoicePopupClose(kAccessPopup, call); }
 
 void network_ok_cb(Widget, XtPointer client, XtPointer) {
     for (int t = 0; t < 3; ++t) ShowRows(t);

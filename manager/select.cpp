@@ -5,8 +5,6 @@
 #include <memory>
 #include <string>
 #include <vector>
-#include <Xm/List.h>
-#include <Xm/TextF.h>
 #include <Xm/Xm.h>
 
 #include "access.h"
@@ -33,36 +31,22 @@ struct FileCloser {
     void operator()(std::FILE* f) const { std::fclose(f); }
 };
 
-void SetEntry(Widget entry, const std::string& text) {
-    if (entry) XmTextFieldSetString(entry, const_cast<char*>(text.c_str()));
-}
+void SetEntry(Widget entry, const std::string& text) { SetTextString(entry, text.c_str()); }
 
 void ShowAgents() {
-    if (!ups_view) return;
-    XmListDeleteAllItems(ups_view);
-    for (const RemoteAgentEntry& entry : agents) {
-        const std::string row = RemoteAgentRowText(entry);
-        XmString xs = XmStringCreateLocalized(const_cast<char*>(row.c_str()));
-        XmListAddItemUnselected(ups_view, xs, 0);
-        XmStringFree(xs);
-    }
+    std::vector<std::string> rows;
+    for (const RemoteAgentEntry& entry : agents) rows.push_back(RemoteAgentRowText(entry));
+    ListSetRows(ups_view, rows);
 }
 
 // The selected row (from 0), or -1.
 int SelectedAgent() {
-    int* positions = nullptr;
-    int count = 0;
-    int at = -1;
-    if (ups_view && XmListGetSelectedPos(ups_view, &positions, &count)) {
-        if (count > 0) at = positions[0] - 1;
-        XtFree(reinterpret_cast<char*>(positions));
-    }
+    const std::vector<int> selected = ListSelected(ups_view);
+    const int at = selected.empty() ? -1 : selected[0] - 1;
     return at >= 0 && at < static_cast<int>(agents.size()) ? at : -1;
 }
 
-void SelectAgent(int at) {
-    if (ups_view && at >= 0 && at < static_cast<int>(agents.size())) XmListSelectPos(ups_view, at + 1, False);
-}
+void SelectAgent(int at) { ListSelect(ups_view, at + 1); }
 
 bool HasControl(const std::string& text) {
     for (unsigned char c : text)
@@ -114,17 +98,9 @@ std::string RemoteAgentProblem(const RemoteAgentEntry& e) {
         {"Write community", &e.writeCommunity, REMOTE_COMMUNITY_WIDTH},
         {"Description", &e.description, REMOTE_DESCRIPTION_WIDTH},
     };
-    char out[128];
-    for (const Field& f : fields) {
-        if (static_cast<int>(f.text->size()) > f.width) {
-            std::snprintf(out, sizeof out, "%s may hold at most %d characters", f.name, f.width);
-            return out;
-        }
-        if (HasControl(*f.text)) {
-            std::snprintf(out, sizeof out, "%s may not hold a control character", f.name);
-            return out;
-        }
-    }
+    std::string warning;
+    for (const Field& f : fields)
+        if (CheckFieldText(*f.text, static_cast<std::size_t>(f.width) + 1, f.name, &warning) != 0) return warning;
     return "";
 }
 

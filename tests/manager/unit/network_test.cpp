@@ -23,11 +23,33 @@
 #include "mgrdriver.h"
 #include "network.h"
 #include "util.h"
-#include "list_helpers.h"
+#include "standin.h"
 
 using mgrtest::ManagerUi;
 
 namespace {
+
+std::string Warnings(const std::vector<std::string>& warnings) {
+    std::string all;
+    for (const std::string& w : warnings) all += w + "\n";
+    return all;
+}
+
+// Selected rows counted from 0.
+std::vector<int> SelectedRows(Widget list) {
+    std::vector<int> rows;
+    for (int position : ListSelected(list)) rows.push_back(position - 1);
+    return rows;
+}
+
+// Picks a text in a selection box's list and presses its OK.
+void ChooseInSelectionBox(Widget box, const std::string& text) {
+    Widget list = XmSelectionBoxGetChild(box, XmDIALOG_LIST);
+    const std::vector<std::string> rows = ListRows(list);
+    for (std::size_t i = 0; i < rows.size(); ++i)
+        if (rows[i] == text) ListSelect(list, static_cast<int>(i) + 1, true);
+    ManagerUi::Press(XmSelectionBoxGetChild(box, XmDIALOG_OK_BUTTON));
+}
 
 constexpr const char* kConfig = "/etc/zoltplus/ZOLTPRO.CFG";
 
@@ -103,8 +125,8 @@ protected:
             record().ManagerTable[i].nAccess = i < 2 ? 1 : 2;
         }
         ASSERT_EQ(OpenConnect(MANAGER_GUI_PORT), 0);
-        ASSERT_TRUE(ui_.Start()) << lh::JoinWarnings(ui_.warnings());
-        shell_ = lh::FindWidget(ui_.shell(), "set_network_shell");
+        ASSERT_TRUE(ui_.Start()) << Warnings(ui_.warnings());
+        shell_ = ui_.Find("set_network_shell");
         ASSERT_NE(shell_, nullptr);
     }
     void TearDown() override {
@@ -140,7 +162,7 @@ protected:
     }
     void Shot(Widget dialog, const std::string& name) {
         ui_.Drain();
-        EXPECT_EQ(lh::DialogScreenshot(ui_, dialog, mgrtest::ArtifactPath(name)), 0) << name;
+        EXPECT_EQ(ui_.ScreenshotOf(dialog, mgrtest::ArtifactPath(name)), 0) << name;
     }
 
     ManagerUi ui_;
@@ -155,8 +177,8 @@ TEST_F(Network, OpeningShowsTheManagersWithTheirHeader) {
     const std::vector<std::string> want = {
         "public          Read Community  ", "qjw             Read Community  ",
         "public          Write Community ", "mav_kopple      Write Community "};
-    EXPECT_EQ(lh::ListRows(view_list), want);
-    EXPECT_EQ(lh::ListRows(authorized_manager_list), want);
+    EXPECT_EQ(ListRows(view_list), want);
+    EXPECT_EQ(ListRows(authorized_manager_list), want);
     EXPECT_FALSE(ManagerUi::Managed(authorized_manager_list));
     EXPECT_TRUE(XmToggleButtonGetState(access_control[0]));
     EXPECT_FALSE(XmToggleButtonGetState(access_control[1]));
@@ -195,7 +217,7 @@ TEST_F(Network, NoManagersStillShowsTheManagerHeader) {
     Choose(ACCESS_TRAP_RECEIVERS);  // left on another table before
     Open();
     EXPECT_EQ(ManagerUi::Text(network_head), "Community       Access");
-    EXPECT_TRUE(lh::ListRows(view_list).empty());
+    EXPECT_TRUE(ListRows(view_list).empty());
 }
 
 TEST_F(Network, EachTableShowsItsRowsAndHeader) {
@@ -210,22 +232,22 @@ TEST_F(Network, EachTableShowsItsRowsAndHeader) {
     Open();
     Choose(ACCESS_TRAP_RECEIVERS);
     EXPECT_EQ(ManagerUi::Text(network_head), "IP Address      Community");
-    EXPECT_EQ(lh::ListRows(view_list),
+    EXPECT_EQ(ListRows(view_list),
               (std::vector<std::string>{"192.168.100.200 traps           ", "10.0.0.2        " + std::string(63, 'c')}));
     Shot(shell_, "network_trap_receivers.png");
     Choose(ACCESS_DEPENDENT_AGENTS);
-    EXPECT_EQ(lh::ListRows(view_list), std::vector<std::string>{"10.0.0.9        public          "});
-    EXPECT_EQ(lh::ListRows(dependency_shutdown_list), lh::ListRows(view_list));
+    EXPECT_EQ(ListRows(view_list), std::vector<std::string>{"10.0.0.9        public          "});
+    EXPECT_EQ(ListRows(dependency_shutdown_list), ListRows(view_list));
     Choose(ACCESS_MANAGERS);
-    EXPECT_EQ(lh::ListRows(view_list).size(), 4u);
+    EXPECT_EQ(ListRows(view_list).size(), 4u);
 }
 
 TEST_F(Network, ACountPastItsTableShowsOnlyTheTable) {
     record().nManagerCount = 99;
     record().nTrapReceiverCount = -5;
     Open();
-    EXPECT_EQ(lh::ListRows(view_list).size(), static_cast<std::size_t>(MAX_MANAGER));
-    EXPECT_TRUE(lh::ListRows(trap_receiver_list).empty());
+    EXPECT_EQ(ListRows(view_list).size(), static_cast<std::size_t>(MAX_MANAGER));
+    EXPECT_TRUE(ListRows(trap_receiver_list).empty());
 }
 
 TEST_F(Network, AddDefaultsAndTheManagerRoundTrip) {
@@ -235,23 +257,23 @@ TEST_F(Network, AddDefaultsAndTheManagerRoundTrip) {
     Open();
     network_add_cb(nullptr, nullptr, nullptr);
     EXPECT_TRUE(ManagerUi::Managed(authorize_shell));
-    EXPECT_EQ(lh::FieldText(auth_community_e), "public");
-    EXPECT_EQ(lh::FieldText(auth_access_e), "Read Community");
+    EXPECT_EQ(ManagerUi::TextOf(auth_community_e), "public");
+    EXPECT_EQ(ManagerUi::TextOf(auth_access_e), "Read Community");
     Shot(authorize_shell, "network_authorize.png");
     // The access list offers the three texts; its OK copies the choice.
     popup_auth_access_shell_cb(nullptr, nullptr, nullptr);
     EXPECT_TRUE(ManagerUi::Managed(auth_access_shell));
-    EXPECT_EQ(lh::ListRows(XmSelectionBoxGetChild(auth_access_list, XmDIALOG_LIST)),
+    EXPECT_EQ(ListRows(XmSelectionBoxGetChild(auth_access_list, XmDIALOG_LIST)),
               (std::vector<std::string>{"Read Community", "Write Community", "Read/Write"}));
     EXPECT_FALSE(ManagerUi::Managed(XmSelectionBoxGetChild(auth_access_list, XmDIALOG_HELP_BUTTON)));
     Shot(auth_access_shell, "network_access_list.png");
-    lh::ChooseInSelectionBox(auth_access_list, "Read/Write");
+    ChooseInSelectionBox(auth_access_list, "Read/Write");
     EXPECT_FALSE(ManagerUi::Managed(auth_access_shell));
-    EXPECT_EQ(lh::FieldText(auth_access_e), "Read/Write");
+    EXPECT_EQ(ManagerUi::TextOf(auth_access_e), "Read/Write");
     Type(auth_community_e, "admin");
     auth_ok_cb(nullptr, nullptr, nullptr);
     EXPECT_FALSE(ManagerUi::Managed(authorize_shell));
-    EXPECT_EQ(lh::ListRows(view_list).back(), "admin           Read/Write      ");
+    EXPECT_EQ(ListRows(view_list).back(), "admin           Read/Write      ");
     network_ok_cb(nullptr, shell_, nullptr);
     ASSERT_EQ(record().nManagerCount, 2);
     EXPECT_STREQ(record().ManagerTable[0].szCommunity, "public");
@@ -266,7 +288,7 @@ TEST_F(Network, AManagerOfAnyOtherAccessShowsReadWrite) {
     CopyField(record().ManagerTable[0].szCommunity, "odd");
     record().ManagerTable[0].nAccess = 7;
     Open();
-    EXPECT_EQ(lh::ListRows(view_list), std::vector<std::string>{"odd             Read/Write      "});
+    EXPECT_EQ(ListRows(view_list), std::vector<std::string>{"odd             Read/Write      "});
 }
 
 TEST_F(Network, EditFillsTheEntriesAndReplacesTheRow) {
@@ -282,15 +304,15 @@ TEST_F(Network, EditFillsTheEntriesAndReplacesTheRow) {
     Select(0);
     network_edit_cb(nullptr, nullptr, nullptr);
     EXPECT_TRUE(ManagerUi::Managed(ip_community_shell));
-    EXPECT_EQ(lh::FieldText(ip_address_e), "10.0.0.1");
-    EXPECT_EQ(lh::FieldText(community_e), "public");
+    EXPECT_EQ(ManagerUi::TextOf(ip_address_e), "10.0.0.1");
+    EXPECT_EQ(ManagerUi::TextOf(community_e), "public");
     Shot(ip_community_shell, "network_ip_community.png");
     // A whole 15-character address.
     Type(ip_address_e, "192.168.100.200");
     Type(community_e, "traps   ");
     ip_community_ok_cb(nullptr, nullptr, nullptr);
-    EXPECT_EQ(lh::ListRows(view_list), std::vector<std::string>{"192.168.100.200 traps           "});
-    EXPECT_EQ(lh::SelectedRows(view_list), std::vector<int>{0});
+    EXPECT_EQ(ListRows(view_list), std::vector<std::string>{"192.168.100.200 traps           "});
+    EXPECT_EQ(SelectedRows(view_list), std::vector<int>{0});
     network_ok_cb(nullptr, shell_, nullptr);
     EXPECT_EQ(record().nTrapReceiverCount, 1);
     EXPECT_STREQ(record().TrapReceiverTable[0].szIp, "192.168.100.200");
@@ -304,23 +326,23 @@ TEST_F(Network, EditOkWithoutASelectedRowChangesNoRow) {
     XmListDeselectAllItems(view_list);
     Type(auth_community_e, "changed");
     auth_ok_cb(nullptr, nullptr, nullptr);
-    EXPECT_EQ(lh::ListRows(view_list)[1], "qjw             Read Community  ");
-    EXPECT_EQ(lh::ListRows(view_list).size(), 4u);
+    EXPECT_EQ(ListRows(view_list)[1], "qjw             Read Community  ");
+    EXPECT_EQ(ListRows(view_list).size(), 4u);
 }
 
 TEST_F(Network, DeleteSelectsTheRowThatMovedUp) {
     Open();
     Select(1);
     network_delete_cb(nullptr, nullptr, nullptr);
-    EXPECT_EQ(lh::ListRows(view_list),
+    EXPECT_EQ(ListRows(view_list),
               (std::vector<std::string>{"public          Read Community  ", "public          Write Community ",
                                         "mav_kopple      Write Community "}));
-    EXPECT_EQ(lh::SelectedRows(view_list), std::vector<int>{1});
+    EXPECT_EQ(SelectedRows(view_list), std::vector<int>{1});
     // The last row deleted leaves nothing selected.
     Select(2);
     network_delete_cb(nullptr, nullptr, nullptr);
-    EXPECT_EQ(lh::ListRows(view_list).size(), 2u);
-    EXPECT_TRUE(lh::SelectedRows(view_list).empty());
+    EXPECT_EQ(ListRows(view_list).size(), 2u);
+    EXPECT_TRUE(SelectedRows(view_list).empty());
     EXPECT_EQ(active_type, 2);
 }
 
@@ -361,9 +383,9 @@ TEST_F(Network, SwitchingTablesKeepsTheEdits) {
     Choose(ACCESS_DEPENDENT_AGENTS);
     AddRow("10.2.2.2", "dep");
     Choose(ACCESS_TRAP_RECEIVERS);
-    EXPECT_EQ(lh::ListRows(view_list), std::vector<std::string>{"10.1.1.1        traps           "});
+    EXPECT_EQ(ListRows(view_list), std::vector<std::string>{"10.1.1.1        traps           "});
     Choose(ACCESS_MANAGERS);
-    EXPECT_EQ(lh::ListRows(view_list).size(), 3u);
+    EXPECT_EQ(ListRows(view_list).size(), 3u);
     network_ok_cb(nullptr, shell_, nullptr);
     EXPECT_EQ(record().nManagerCount, 3);
     EXPECT_STREQ(record().ManagerTable[0].szCommunity, "qjw");
@@ -384,8 +406,8 @@ TEST_F(Network, CancelLeavesTheRecordAlone) {
     EXPECT_EQ(std::memcmp(&before, &record(), sizeof before), 0);
     // Opened again, the record's rows come back.
     Open();
-    EXPECT_EQ(lh::ListRows(view_list).size(), 4u);
-    EXPECT_EQ(lh::ListRows(view_list)[0], "public          Read Community  ");
+    EXPECT_EQ(ListRows(view_list).size(), 4u);
+    EXPECT_EQ(ListRows(view_list)[0], "public          Read Community  ");
 }
 
 TEST_F(Network, EmptyDependentAgentsStoreACountOfZero) {
@@ -406,10 +428,10 @@ TEST_F(Network, EveryTableStopsAtItsSize) {
     for (int table : {ACCESS_MANAGERS, ACCESS_TRAP_RECEIVERS, ACCESS_DEPENDENT_AGENTS}) {
         Choose(table);
         const int limit = AccessTableLimit(table);
-        while (static_cast<int>(lh::ListRows(view_list).size()) < limit)
-            AddRow("h" + std::to_string(lh::ListRows(view_list).size()),
+        while (static_cast<int>(ListRows(view_list).size()) < limit)
+            AddRow("h" + std::to_string(ListRows(view_list).size()),
                    table == ACCESS_MANAGERS ? "Read Community" : "public");
-        ASSERT_EQ(static_cast<int>(lh::ListRows(view_list).size()), limit) << table;
+        ASSERT_EQ(static_cast<int>(ListRows(view_list).size()), limit) << table;
         ASSERT_FALSE(WarningShown()) << WarningText();
         const int level = TimerCanRun;
         network_add_cb(nullptr, nullptr, nullptr);
@@ -441,7 +463,7 @@ TEST_P(NetworkRefused, AtTheRowDialogsOk) {
     const RefusedCase& c = GetParam();
     Open();
     Choose(c.table);
-    const std::vector<std::string> before = lh::ListRows(view_list);
+    const std::vector<std::string> before = ListRows(view_list);
     network_add_cb(nullptr, nullptr, nullptr);
     Widget dialog = c.table == ACCESS_MANAGERS ? authorize_shell : ip_community_shell;
     const int level = TimerCanRun;
@@ -457,7 +479,7 @@ TEST_P(NetworkRefused, AtTheRowDialogsOk) {
     EXPECT_TRUE(WarningShown());
     EXPECT_TRUE(ManagerUi::Managed(dialog));
     EXPECT_EQ(TimerCanRun, level);
-    EXPECT_EQ(lh::ListRows(view_list), before);
+    EXPECT_EQ(ListRows(view_list), before);
 }
 
 const RefusedCase kRefused[] = {
@@ -486,8 +508,8 @@ TEST_F(Network, TheLongestTextsThatFitAreStoredWhole) {
 
 // Local: OK saves the configuration file (no notice for the tables).
 TEST_F(Network, LocalOkWritesTheConfigurationFile) {
-    lh::StandInPort monitor(MONITOR_PORT);
-    lh::StandInPort agentpoll(SNMP_MANAGER_PORT, true);
+    mgrtest::StandInPort monitor(MONITOR_PORT);
+    mgrtest::StandInPort agentpoll(SNMP_MANAGER_PORT, true);
     Open();
     Choose(ACCESS_TRAP_RECEIVERS);
     AddRow("10.9.9.9", "traps");
@@ -520,11 +542,11 @@ TEST_F(Network, RemoteOpenAndOkAreRequestsToAgentpoll) {
     remote.nTrapReceiverCount = 1;
     CopyField(remote.TrapReceiverTable[0].szIp, "10.0.0.50");
     CopyField(remote.TrapReceiverTable[0].szCommunity, "public");
-    lh::StandInPort monitor(MONITOR_PORT);
-    lh::StandInPort agentpoll(SNMP_MANAGER_PORT, true);
+    mgrtest::StandInPort monitor(MONITOR_PORT);
+    mgrtest::StandInPort agentpoll(SNMP_MANAGER_PORT, true);
     Open();
     Choose(ACCESS_TRAP_RECEIVERS);
-    EXPECT_EQ(lh::ListRows(view_list), std::vector<std::string>{"10.0.0.50       public          "});
+    EXPECT_EQ(ListRows(view_list), std::vector<std::string>{"10.0.0.50       public          "});
     Select(0);
     network_edit_cb(nullptr, nullptr, nullptr);
     Type(community_e, "remote");

@@ -26,11 +26,24 @@
 #include "select.h"
 #include "sharemem.h"
 #include "util.h"
-#include "list_helpers.h"
+#include "standin.h"
 
 using mgrtest::ManagerUi;
 
 namespace {
+
+std::string Warnings(const std::vector<std::string>& warnings) {
+    std::string all;
+    for (const std::string& w : warnings) all += w + "\n";
+    return all;
+}
+
+// Selected rows counted from 0.
+std::vector<int> SelectedRows(Widget list) {
+    std::vector<int> rows;
+    for (int position : ListSelected(list)) rows.push_back(position - 1);
+    return rows;
+}
 
 constexpr gid_t kOperatorGroup = 4242;
 
@@ -103,9 +116,9 @@ protected:
     void SetUp() override {
         unlink(REMOTE_AGENT_FILE);
         ASSERT_EQ(chown(KEY_FILE, 0, kOperatorGroup), 0);
-        ASSERT_TRUE(ui_.Start()) << lh::JoinWarnings(ui_.warnings());
-        list_ = lh::FindWidget(ui_.shell(), "ups_shell");
-        entry_ = lh::FindWidget(ui_.shell(), "host_name_shell");
+        ASSERT_TRUE(ui_.Start()) << Warnings(ui_.warnings());
+        list_ = ui_.Find("ups_shell");
+        entry_ = ui_.Find("host_name_shell");
         ASSERT_NE(list_, nullptr);
         ASSERT_NE(entry_, nullptr);
     }
@@ -131,7 +144,7 @@ protected:
     static void Select(int row) { XmListSelectPos(ups_view, row + 1, False); }
     void Shot(Widget dialog, const std::string& name) {
         ui_.Drain();
-        EXPECT_EQ(lh::DialogScreenshot(ui_, dialog, mgrtest::ArtifactPath(name)), 0) << name;
+        EXPECT_EQ(ui_.ScreenshotOf(dialog, mgrtest::ArtifactPath(name)), 0) << name;
     }
     static std::string Row(const char* host, const char* read, const char* write, const char* description) {
         return RemoteAgentRowText({host, read, write, description});
@@ -148,7 +161,7 @@ TEST_F(SelectUps, OpeningShowsTheHeadAndAnEmptyListWithoutAFile) {
     EXPECT_EQ(TimerCanRun, 0);
     EXPECT_EQ(ManagerUi::Text(ups_head),
               "IP Address           Read Community       Write Community      Description");
-    EXPECT_TRUE(lh::ListRows(ups_view).empty());
+    EXPECT_TRUE(ListRows(ups_view).empty());
     EXPECT_EQ(access(REMOTE_AGENT_FILE, F_OK), -1) << "opening writes nothing";
 }
 
@@ -157,10 +170,10 @@ TEST_F(SelectUps, AddEditAndDeleteRewriteTheFileByteForByte) {
     ups_add_cb(nullptr, entry_, nullptr);
     EXPECT_TRUE(ManagerUi::Managed(entry_));
     EXPECT_EQ(TimerCanRun, 2);
-    EXPECT_EQ(lh::FieldText(host_name_e), "");
-    EXPECT_EQ(lh::FieldText(read_community_e), "public");
-    EXPECT_EQ(lh::FieldText(write_community_e), "public");
-    EXPECT_EQ(lh::FieldText(description_e), "");
+    EXPECT_EQ(ManagerUi::TextOf(host_name_e), "");
+    EXPECT_EQ(ManagerUi::TextOf(read_community_e), "public");
+    EXPECT_EQ(ManagerUi::TextOf(write_community_e), "public");
+    EXPECT_EQ(ManagerUi::TextOf(description_e), "");
     Type(host_name_e, "ups1");
     Type(description_e, "Rack 4");
     Shot(entry_, "select_entry.png");
@@ -172,7 +185,7 @@ TEST_F(SelectUps, AddEditAndDeleteRewriteTheFileByteForByte) {
     Add({"10.0.0.7", "public", "secret", std::string(14, 'D')});
     const std::string second = "10.0.0.7             public               secret               " + std::string(14, 'D');
     EXPECT_EQ(ReadAll(REMOTE_AGENT_FILE), first + "\n" + second + "\n");
-    EXPECT_EQ(lh::ListRows(ups_view), (std::vector<std::string>{first, second}));
+    EXPECT_EQ(ListRows(ups_view), (std::vector<std::string>{first, second}));
     Shot(list_, "select_list.png");
 
     // Edit fills the four fields without the blanks of the columns.
@@ -180,20 +193,20 @@ TEST_F(SelectUps, AddEditAndDeleteRewriteTheFileByteForByte) {
     ups_edit_cb(nullptr, entry_, nullptr);
     EXPECT_TRUE(ManagerUi::Managed(entry_));
     EXPECT_EQ(TimerCanRun, 2);
-    EXPECT_EQ(lh::FieldText(host_name_e), "ups1");
-    EXPECT_EQ(lh::FieldText(read_community_e), "public");
-    EXPECT_EQ(lh::FieldText(write_community_e), "public");
-    EXPECT_EQ(lh::FieldText(description_e), "Rack 4");
+    EXPECT_EQ(ManagerUi::TextOf(host_name_e), "ups1");
+    EXPECT_EQ(ManagerUi::TextOf(read_community_e), "public");
+    EXPECT_EQ(ManagerUi::TextOf(write_community_e), "public");
+    EXPECT_EQ(ManagerUi::TextOf(description_e), "Rack 4");
     Type(write_community_e, "private");
     host_name_ok_cb(nullptr, entry_, nullptr);
     const std::string edited = "ups1                 public               private              Rack 4";
     EXPECT_EQ(ReadAll(REMOTE_AGENT_FILE), edited + "\n" + second + "\n");
-    EXPECT_EQ(lh::SelectedRows(ups_view), std::vector<int>{0});
+    EXPECT_EQ(SelectedRows(ups_view), std::vector<int>{0});
 
     // Delete selects the row that moved up.
     ups_delete_cb(nullptr, nullptr, nullptr);
     EXPECT_EQ(ReadAll(REMOTE_AGENT_FILE), second + "\n");
-    EXPECT_EQ(lh::SelectedRows(ups_view), std::vector<int>{0});
+    EXPECT_EQ(SelectedRows(ups_view), std::vector<int>{0});
     // The only row deleted leaves an empty file.
     ups_delete_cb(nullptr, nullptr, nullptr);
     EXPECT_EQ(ReadAll(REMOTE_AGENT_FILE), "");
@@ -238,7 +251,7 @@ TEST_F(SelectUps, ATooLongOrControlFieldIsRefusedAtOk) {
         XtUnmanageChild(warn_shell);
         unmap_popup_shell_cb(nullptr, entry_, nullptr);
     }
-    EXPECT_EQ(lh::ListRows(ups_view).size(), 1u);
+    EXPECT_EQ(ListRows(ups_view).size(), 1u);
 }
 
 TEST_F(SelectUps, EditWithoutASelectedRowOpensNothing) {
@@ -248,7 +261,7 @@ TEST_F(SelectUps, EditWithoutASelectedRowOpensNothing) {
     EXPECT_FALSE(ManagerUi::Managed(entry_));
     EXPECT_EQ(TimerCanRun, 0);
     ups_delete_cb(nullptr, nullptr, nullptr);
-    EXPECT_EQ(lh::ListRows(ups_view).size(), 1u);
+    EXPECT_EQ(ListRows(ups_view).size(), 1u);
     // Cancel of the entry dialog changes nothing.
     ups_add_cb(nullptr, entry_, nullptr);
     Type(host_name_e, "never");
@@ -265,17 +278,17 @@ TEST_F(SelectUps, ReadingTakesWholeRowsBoundedToTheirColumns) {
     WriteAll(REMOTE_AGENT_FILE, fourteen + "\n" + longLine + "\n" + "\n" + dos + "\n" + "bad\x01row\n" +
                                     Row("ups3", "r", "w", "last"));
     Open();
-    EXPECT_EQ(lh::ListRows(ups_view),
+    EXPECT_EQ(ListRows(ups_view),
               (std::vector<std::string>{fourteen, Row("ups2", "r", "w", "dos"), Row("ups3", "r", "w", "last")}));
     Select(0);
     ups_edit_cb(nullptr, entry_, nullptr);
-    EXPECT_EQ(lh::FieldText(description_e), "Fourteen chars");
+    EXPECT_EQ(ManagerUi::TextOf(description_e), "Fourteen chars");
     // A row of 78 characters (a description of 15) is not one of ours: it
     // is skipped whole, its tail never becomes a row of its own.
     unmap_popup_shell_cb(nullptr, entry_, nullptr);
     WriteAll(REMOTE_AGENT_FILE, Row("ups4", "r", "w", "Fifteen chars!!") + "\n" + Row("ups5", "r", "w", "") + "\n");
     Open();
-    EXPECT_EQ(lh::ListRows(ups_view), std::vector<std::string>{Row("ups5", "r", "w", "")});
+    EXPECT_EQ(ListRows(ups_view), std::vector<std::string>{Row("ups5", "r", "w", "")});
 }
 
 TEST_F(SelectUps, GetSelectUpsCopiesTheSelectedRow) {
@@ -335,7 +348,7 @@ TEST_F(SelectUps, WithoutSegmentThreeChoosingARemoteUpsDoesNothing) {
 }
 
 TEST_F(SelectUps, AboutBoxShowsTheProductAndTheMaker) {
-    Widget about = lh::FindWidget(ui_.shell(), "about_shell");
+    Widget about = ui_.Find("about_shell");
     ASSERT_NE(about, nullptr);
     about_shell_cb(nullptr, about, nullptr);
     EXPECT_TRUE(ManagerUi::Managed(about));
@@ -369,8 +382,8 @@ TEST(SelectUpsSegments, TheTargetFollowsSegmentThreeMadeAnew) {
     unlink(REMOTE_AGENT_FILE);
     {
         ManagerUi ui(true);
-        ASSERT_TRUE(ui.Start()) << lh::JoinWarnings(ui.warnings());
-        Widget list = lh::FindWidget(ui.shell(), "ups_shell");
+        ASSERT_TRUE(ui.Start()) << Warnings(ui.warnings());
+        Widget list = ui.Find("ups_shell");
         WriteAll(REMOTE_AGENT_FILE, RemoteAgentRowText({"10.0.0.7", "public", "secret", ""}) + "\n");
         popup_ups_shell_cb(nullptr, list, nullptr);
         XmListSelectPos(ups_view, 1, False);
