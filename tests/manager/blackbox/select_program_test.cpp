@@ -4,6 +4,7 @@
 // readings in the main window, and the title names its host.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <regex>
 #include <string>
@@ -157,6 +158,59 @@ TEST_F(SelectProgram, ChoosingTheRemoteUpsShowsItsReadingsAndNamesItsHost) {
                           100));
     MyDelay(2500);
     KeepScreenshot("select_program_remote.png");
+    EXPECT_TRUE(manager_.Running());
+}
+
+// On the remote UPS the access tables are the agent's: a trap receiver
+// added through Network > SNMP Access Tables... reaches the agent.
+TEST_F(SelectProgram, AnAccessTableEditOnTheRemoteUpsReachesTheAgent) {
+    {
+        FILE* f = std::fopen("/tmp/remote.dat", "w");
+        ASSERT_NE(f, nullptr);
+        std::fprintf(f, "%s\n", RemoteAgentRowText({"127.0.0.1", "public", "private", "Test agent"}).c_str());
+        std::fclose(f);
+    }
+    ASSERT_EQ(StartManager(), 0);
+    const std::string main = WaitWindow("KWEN-ZOLT+ v4.0 Manager - Local");
+    ASSERT_FALSE(main.empty()) << ReadFile("/tmp/manager.err");
+    MyDelay(1500);
+    Click(main, 25, 15);
+    Shell(X() + "key s");
+    const std::string list = WaitWindow("KWEN-ZOLT+ Select UPS", 5000);
+    ASSERT_FALSE(list.empty());
+    MyDelay(500);
+    Click(list, 60, 40);
+    Click(list, 105, 252);
+    ASSERT_FALSE(WaitWindow("KWEN-ZOLT+ v4.0 Manager - 127.0.0.1", 10000).empty());
+    ASSERT_TRUE(WaitUntil([&] { return remote_->upsInputVoltage[0] == 219; }, 30000, 100));
+
+    // Network > SNMP Access Tables... by its mnemonic: the agent's tables
+    // are read through agentpoll first.
+    Click(main, 262, 15);
+    Shell(X() + "key s");
+    const std::string tables = WaitWindow("KWEN-ZOLT+ SNMP Access Tables", 20000);
+    ASSERT_FALSE(tables.empty());
+    MyDelay(500);
+    Click(tables, 235, 25);  // Trap Receivers
+    Click(tables, 55, 278);  // Add...
+    const std::string row = WaitWindow("KWEN-ZOLT+ Address and Community", 5000);
+    ASSERT_FALSE(row.empty());
+    MyDelay(300);
+    Click(row, 250, 26);
+    Shell(X() + "type --delay 30 10.0.0.50");
+    MyDelay(300);
+    Click(row, 82, 112);  // OK of the row
+    MyDelay(300);
+    KeepScreenshot("network_program_remote.png");
+    Click(tables, 148, 325);  // OK of the dialog
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            for (const std::string& r : agent_.Rows(AgentTable::TrapReceivers))
+                if (r.find("10.0.0.50") != std::string::npos) return true;
+            return false;
+        },
+        30000, 200))
+        << agent_.Dump();
     EXPECT_TRUE(manager_.Running());
 }
 
