@@ -269,7 +269,7 @@ void popup_set_network_shell_cb(Widget, XtPointer client, XtPointer) {
     access_type = ACCESS_MANAGERS;
     for (int t = 0; t < 3; ++t) {
         if (Widget hidden = *kTables[t].hidden) XtUnmanageChild(hidden);
-        if (access_control[t]) XmToggleButtonSetState(access_control[t], t == 0, False);
+        SetToggle(access_control[t], t == 0);
     }
     ShowHead(ACCESS_MANAGERS);
     for (int t = 0; t < 3; ++t) ShowRows(t);
