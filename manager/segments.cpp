@@ -30,6 +30,7 @@ Slot slots[] = {
 UpsBuffer blankLocal{};
 // The slot the blank record stands in for while it is gone (-1 none).
 int blankFor = -1;
+void (*remoteReattached)() = nullptr;
 
 int CurrentId(const Slot& slot) {
     key_t key = ftok(KEY_FILE, slot.number);
@@ -92,6 +93,7 @@ void CheckSegments() {
         if (slots[i].address && lpUpsBuffer == slots[i].address) shown = i;
     if (lpUpsBuffer == &blankLocal) shown = blankFor;
     bool changed = false;
+    bool remoteAgain = false;
     for (int i = 0; i < 3; ++i) {
         Slot& slot = slots[i];
         // Only a segment attached at start is followed.
@@ -107,6 +109,7 @@ void CheckSegments() {
             char text[96];
             std::snprintf(text, sizeof text, "segment %s attached again", slot.id);
             WriteErrorLog("manager", text);
+            remoteAgain = remoteAgain || i == 1;
         }
         if (i == shown) {
             lpUpsBuffer = slot.address ? static_cast<UpsBuffer*>(slot.address) : &blankLocal;
@@ -116,7 +119,10 @@ void CheckSegments() {
     if (!changed) return;
     Publish();
     lpShownUpsBuffer = lpUpsBuffer;
+    if (remoteAgain && remoteReattached) remoteReattached();
 }
+
+void SetRemoteReattachHook(void (*hook)()) { remoteReattached = hook; }
 
 void DetachSegments() {
     for (Slot& slot : slots) {

@@ -19,6 +19,10 @@ AttachResults AttachSegments();
 // its successor, when there is one, attached; lpUpsBuffer follows.
 void CheckSegments();
 
+// Called after segment "3" was attached again, once the records are
+// published, so the remote target chosen is written into the new record.
+void SetRemoteReattachHook(void (*hook)());
+
 // Detaches all three (tests).
 void DetachSegments();
 

@@ -169,6 +169,24 @@ int ReplaceFile(const char* target, const void* data, std::size_t size, mode_t m
     return 0;
 }
 
+int ReplaceSuiteFile(const char* target, const void* data, std::size_t size, mode_t mode) {
+    std::string temp = std::string(target) + ".XXXXXX";
+    Fd fd(mkstemp(temp.data()));
+    if (!fd) return -1;
+    bool ok = fchmod(fd.get(), mode) == 0;
+    const gid_t group = (mode & 070) ? SuiteGroup() : static_cast<gid_t>(-1);
+    // Not fatal: the file is then only the writer's group's.
+    if (ok && group != static_cast<gid_t>(-1) && fchown(fd.get(), static_cast<uid_t>(-1), group) != 0) {
+    }
+    ok = ok && WriteAll(fd.get(), data, size) && fsync(fd.get()) == 0;
+    ok = fd.close() && ok;
+    if (!ok || rename(temp.c_str(), target) != 0) {
+        unlink(temp.c_str());
+        return -1;
+    }
+    return 0;
+}
+
 int CreateFresh(const char* path, const struct stat& like) {
     unlink(path);
     const int fd = open(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);

@@ -57,6 +57,9 @@ void KeepSuiteGroup(int fd, mode_t groupBits);
 // Writes bytes to a fresh file beside target, then renames it over target.
 // The old file stays when any step fails; 0 or -1.
 int ReplaceFile(const char* target, const void* data, std::size_t size, mode_t mode);
+// The same for a file the suite's users share: with group bits in mode the
+// fresh file gets the key file's group before it takes target's name.
+int ReplaceSuiteFile(const char* target, const void* data, std::size_t size, mode_t mode);
 
 // A fresh file for a rewrite: whatever has the name (a file, a link planted
 // by someone) is removed first and never followed; it takes the owner (best
