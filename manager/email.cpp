@@ -1,5 +1,7 @@
 #include "email.h"
 
+#include "files.h"
+
 #include <cctype>
 #include <cstring>
 #include <Xm/Xm.h>
@@ -16,13 +18,6 @@ const FieldBinding kAddress[] = {ZL_FIELD_TEXT(to_email_e, vekEMailAddress, "", 
 
 bool SwitchOn() { return ToggleSet(enable_email); }
 }  // namespace
-
-bool PlainEmailAddress(const std::string& address) {
-    if (address.empty() || std::strchr("-|/+~", address[0])) return false;
-    for (unsigned char c : address)
-        if (std::isspace(c) || std::iscntrl(c)) return false;
-    return true;
-}
 
 void set_email_shell_cb(Widget, XtPointer client, XtPointer) {
     TimerCanRun = 2;
@@ -51,7 +46,7 @@ void email_ok_cb(Widget, XtPointer client, XtPointer) {
         popup_warning_message(EMAIL_MISSING_TEXT);
         return;
     }
-    if (!address.empty() && !PlainEmailAddress(address)) {
+    if (!address.empty() && !PlainMailAddress(address.c_str())) {
         popup_warning_message(EMAIL_NOT_PLAIN_TEXT);
         return;
     }

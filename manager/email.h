@@ -16,8 +16,6 @@ constexpr const char* EMAIL_NOT_PLAIN_TEXT =
 constexpr const char* EMAIL_MISSING_TEXT = "Enter the e-mail address the notices go to";
 
 // The address mail(1) may be given: no leading '-', '|', '/', '+' or '~',
-// no blanks or control characters (the monitor skips any other).
-bool PlainEmailAddress(const std::string& address);
 
 void set_email_shell_cb(Widget widget, XtPointer client, XtPointer call);
 void switch_email_cb(Widget widget, XtPointer client, XtPointer call);

@@ -1,3 +1,4 @@
+#include <cctype>
 #include "files.h"
 
 #include <array>
@@ -327,16 +328,6 @@ int SaveConfigChunks(const UpsBuffer& record, const char* path, mode_t mode) {
     return 0;
 }
 
-void GiveSuiteGroup(int fd) {
-    struct stat st {};
-    const gid_t group = SuiteGroup();
-    if (group == static_cast<gid_t>(-1) || fstat(fd, &st) != 0 || st.st_gid == group || st.st_uid != geteuid())
-        return;
-    // Best effort: the log then stays only its owner's group's.
-    if (fchown(fd, static_cast<uid_t>(-1), group) != 0) {
-    }
-}
-
 int AppendWholeRecord(const char* path, const void* record, std::size_t size, mode_t mode, bool* partialKept) {
     if (partialKept) *partialKept = false;
     if (!path || !record) {
@@ -345,7 +336,7 @@ int AppendWholeRecord(const char* path, const void* record, std::size_t size, mo
     }
     Fd fd(open(path, O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, mode));
     if (!fd) return -1;
-    GiveSuiteGroup(fd.get());
+    KeepSuiteGroup(fd.get(), mode & 0070);
     const long before = filelength(fd.get());
     if (WriteAll(fd.get(), record, size)) return 0;
     const int saved = errno;
@@ -353,4 +344,13 @@ int AppendWholeRecord(const char* path, const void* record, std::size_t size, mo
     if (partialKept) *partialKept = !cut;
     errno = saved;
     return -1;
+}
+
+bool PlainMailAddress(const char* address) {
+    if (!address || !*address || std::strchr("-|/+~", address[0])) return false;
+    for (const char* p = address; *p; ++p) {
+        const unsigned char c = static_cast<unsigned char>(*p);
+        if (std::isspace(c) || std::iscntrl(c)) return false;
+    }
+    return true;
 }

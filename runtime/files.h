@@ -101,13 +101,14 @@ std::string ConfigTempPath(const char* path);
 // NUL at all; terminated texts keep every byte.
 void TerminateConfigTexts(UpsBuffer& record);
 
-// Gives an open file the key file's group when its owner is the caller and
-// it has another, so that the suite's users can read the logs.
-void GiveSuiteGroup(int fd);
 // Appends one fixed-length record to path (created with mode when missing),
-// giving the file the key file's group. A short write (a full disk) is cut
+// giving the file the key file's group with mode's group bits. A short write (a full disk) is cut
 // back to the old size, so that no torn record shifts every later one off
 // the record grid. 0 written; -1 not (errno kept), *partialKept true when
 // the cut back failed too.
 int AppendWholeRecord(const char* path, const void* record, std::size_t size, mode_t mode,
                       bool* partialKept = nullptr);
+
+// True for an address that mail(1) can take as its one argument: not empty,
+// no leading '-', '|', '/', '+' or '~', no blanks or control characters.
+bool PlainMailAddress(const char* address);

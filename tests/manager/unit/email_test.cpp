@@ -4,6 +4,7 @@
 #include "settings_fixture.h"
 
 #include "email.h"
+#include "files.h"
 
 using namespace settingstest;
 
@@ -20,7 +21,7 @@ TEST(EmailAddress, OnlyAPlainAddressIsTaken) {
         {"~user", false},          {"a b@c.d", false},       {"a\tb@c.d", false},    {"a@b.c\n", false},
         {"", false},               {"\x7f@x", false},        {"a@b\x01", false},
     };
-    for (const auto& c : cases) EXPECT_EQ(PlainEmailAddress(c.address), c.plain) << c.address;
+    for (const auto& c : cases) EXPECT_EQ(PlainMailAddress(c.address), c.plain) << c.address;
 }
 
 void Mail(UpsBuffer& r) {
