@@ -28,10 +28,10 @@ std::vector<std::string> Lines(const std::string& text) {
 // Numbered lines of exactly 80 bytes each.
 std::string NumberedLines(int first, int count) {
     std::string text;
-    char line[81];
     for (int i = first; i < first + count; ++i) {
-        std::snprintf(line, sizeof line, "old %04d %070d\n", i, 0);
-        text += line;
+        char number[8];
+        std::snprintf(number, sizeof number, "%04d", i % 10000);
+        text += "old " + std::string(number) + " " + std::string(70, '0') + "\n";
     }
     return text;
 }
