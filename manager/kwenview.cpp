@@ -9,6 +9,7 @@
 #include <X11/cursorfont.h>
 #include <X11/Xresource.h>
 #include <Mrm/MrmPublic.h>
+#include <Xm/Protocols.h>
 #include <Xm/Xm.h>
 
 #include "access.h"
@@ -162,6 +163,13 @@ void SetWindowTitle(Widget widget, const char* title) {
     if (shell) XtVaSetValues(shell, XmNtitle, title, nullptr);
 }
 
+void BindWindowClose(Widget shell) {
+    // The toolkit's own response would end the program without Quit's work.
+    XtVaSetValues(shell, XmNdeleteResponse, XmDO_NOTHING, nullptr);
+    XmAddWMProtocolCallback(shell, XmInternAtom(XtDisplay(shell), const_cast<char*>("WM_DELETE_WINDOW"), False),
+                            Quit, nullptr);
+}
+
 int ManagerMain(int argc, char** argv) {
     umask(027);
     // 1. Process-group leader.
@@ -198,6 +206,7 @@ int ManagerMain(int argc, char** argv) {
     // 10. Shell and icon.
     Widget shell = XtVaAppCreateShell(argv[0], MANAGER_CLASS, applicationShellWidgetClass, display,
                                       XmNallowShellResize, True, nullptr);
+    BindWindowClose(shell);
     Pixel background = 0;
     XtVaGetValues(shell, XmNbackground, &background, nullptr);
     const Pixel foreground = BlackPixel(display, screen);

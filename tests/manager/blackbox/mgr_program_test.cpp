@@ -12,6 +12,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
+#include <X11/Xlib.h>
 
 #include "../../blackbox/monitor_fixture.h"
 #include "access.h"
@@ -251,6 +252,38 @@ TEST_F(ManagerProgram, ExitBlanksTheRemoteTargetAndEndsWithZero) {
     Shell(x + "mousemove --window " + window + " 25 15 click 1");
     MyDelay(500);
     Shell(x + "key x");
+    EXPECT_EQ(manager_.Wait(5000), 0);
+    EXPECT_STREQ(remote_->szRemoteHost, "");
+    EXPECT_STREQ(remote_->szReadCommunity, "");
+    EXPECT_STREQ(remote_->szWriteCommunity, "");
+}
+
+// The window manager's close is the operator's exit: the remote target is
+// blanked (agentpoll stops polling) and the program ends with 0.
+TEST_F(ManagerProgram, WindowManagerCloseRunsTheOperatorsExit) {
+    MakeLocal();
+    remote_ = static_cast<UpsBuffer*>(AllocShareMem("3", UPS_BUFFER_SIZE));
+    ASSERT_NE(remote_, nullptr);
+    CopyField(remote_->szRemoteHost, "10.1.2.3");
+    CopyField(remote_->szReadCommunity, "public");
+    CopyField(remote_->szWriteCommunity, "private");
+    ASSERT_EQ(Start(), 0);
+    const std::string window = WaitWindow();
+    ASSERT_FALSE(window.empty());
+    MyDelay(1000);
+    // What a window manager sends: WM_PROTOCOLS carrying WM_DELETE_WINDOW.
+    Display* d = XOpenDisplay((":" + std::to_string(kDisplay)).c_str());
+    ASSERT_NE(d, nullptr);
+    XEvent e{};
+    e.xclient.type = ClientMessage;
+    e.xclient.window = static_cast<Window>(std::stoul(window));
+    e.xclient.message_type = XInternAtom(d, "WM_PROTOCOLS", False);
+    e.xclient.format = 32;
+    e.xclient.data.l[0] = static_cast<long>(XInternAtom(d, "WM_DELETE_WINDOW", False));
+    e.xclient.data.l[1] = CurrentTime;
+    ASSERT_NE(XSendEvent(d, e.xclient.window, False, NoEventMask, &e), 0);
+    XSync(d, False);
+    XCloseDisplay(d);
     EXPECT_EQ(manager_.Wait(5000), 0);
     EXPECT_STREQ(remote_->szRemoteHost, "");
     EXPECT_STREQ(remote_->szReadCommunity, "");
