@@ -50,10 +50,12 @@ void FillColorCube(Display* d, const XStandardColormap& m) {
 }
 
 // What the segment messages say for a segment that is not there.
-void ReportSegment(Attach result, const char* absentText, const char* name) {
+void ReportSegment(Attach result, const char* absentText, const char* name, const char* id) {
     if (result == Attach::Present) return;
     if (result == Attach::Denied)
         std::printf("KWEN-ZOLT+ %s: permission denied\n", name);
+    else if (result == Attach::Foreign)
+        std::printf("KWEN-ZOLT+ segment %s was not created by root: ignored\n", id);
     else
         std::fputs(absentText, stdout);
 }
@@ -178,10 +180,11 @@ int ManagerMain(int argc, char** argv) {
     OpenConnect(MANAGER_GUI_PORT);
     // 3-5. The records.
     const AttachResults attached = AttachSegments();
-    ReportSegment(attached.local, "KWEN-ZOLT+ monitor program is not running!\n", "monitor segment");
-    ReportSegment(attached.remote, "KWEN-ZOLT+ SNMP monitor program is not running\n", "SNMP monitor segment");
+    ReportSegment(attached.local, "KWEN-ZOLT+ monitor program is not running!\n", "monitor segment", "1");
+    ReportSegment(attached.remote, "KWEN-ZOLT+ SNMP monitor program is not running\n", "SNMP monitor segment",
+                  "3");
     ReportSegment(attached.history, "KWEN-ZOLT+ SNMP manager program is not running\n",
-                  "SNMP manager segment");
+                  "SNMP manager segment", "4");
     std::fflush(stdout);
     // 6. Nothing to show.
     if (!lpLocalUpsBuffer && !lpRemoteUpsBuffer) std::exit(0);

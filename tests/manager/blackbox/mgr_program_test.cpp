@@ -24,6 +24,7 @@
 #include "main_scr.h"
 #include "mgrdriver.h"
 #include "osdep.h"
+#include "outsider.h"
 #include "sharemem.h"
 #include "snmpagent.h"
 
@@ -35,7 +36,10 @@ namespace {
 constexpr const char* kManager = "/etc/zoltplus/zlmgrpro";
 constexpr const char* kOut = "/tmp/manager.out";
 constexpr const char* kErr = "/tmp/manager.err";
+constexpr const char* kConfig = "/etc/zoltplus/ZOLTPRO.CFG";
 constexpr const char* kTitle = "KWEN-ZOLT+ v4.0 Manager - Local";
+// The title while segment "1" is not there.
+constexpr const char* kTitleNoMonitor = "KWEN-ZOLT+ v4.0 Manager - Local (monitor not running)";
 constexpr int kDisplay = 6;
 
 // Installs the program and its files into /etc/zoltplus as the build does.
@@ -175,7 +179,7 @@ TEST_F(ManagerProgram, OnlyRemoteSegmentStillStarts) {
     remote_ = static_cast<UpsBuffer*>(AllocShareMem("3", UPS_BUFFER_SIZE));
     ASSERT_NE(remote_, nullptr);
     ASSERT_EQ(Start(), 0);
-    EXPECT_FALSE(WaitWindow().empty());
+    EXPECT_FALSE(WaitWindow(kTitleNoMonitor).empty());
     EXPECT_TRUE(manager_.Running());
     EXPECT_EQ(ReadFile(kOut),
               "KWEN-ZOLT+ monitor program is not running!\n"
@@ -288,6 +292,80 @@ TEST_F(ManagerProgram, WindowManagerCloseRunsTheOperatorsExit) {
     EXPECT_STREQ(remote_->szRemoteHost, "");
     EXPECT_STREQ(remote_->szReadCommunity, "");
     EXPECT_STREQ(remote_->szWriteCommunity, "");
+}
+
+// An ordinary user's segment "1", made while the monitor is down, holding the
+// countdown pause and a shutdown command of its own: the manager neither shows
+// nor saves it (the monitor started next would load ZOLTPRO.CFG as root).
+TEST_F(ManagerProgram, OutsidersMonitorSegmentIsIgnoredAndNothingIsSaved) {
+    unlink(kConfig);
+    ASSERT_GE(mgrtest::MakeOutsiderSegment(1, UPS_BUFFER_SIZE,
+                                           [](void* p) {
+                                               auto* r = static_cast<UpsBuffer*>(p);
+                                               InitialUpsInfo(r);
+                                               r->vekPauseCountdown = 1;
+                                               CopyField(r->vekShutdownFile, "/tmp/outsider.sh");
+                                               r->upsInputVoltage[0] = 230;
+                                           }),
+              0);
+    // Root's segment "3" keeps the manager running.
+    remote_ = static_cast<UpsBuffer*>(AllocShareMem("3", UPS_BUFFER_SIZE));
+    ASSERT_NE(remote_, nullptr);
+    ASSERT_EQ(Start(), 0);
+    ASSERT_FALSE(WaitWindow(kTitleNoMonitor).empty());
+    MyDelay(3000);  // three ticks
+    EXPECT_TRUE(manager_.Running());
+    struct stat st {};
+    EXPECT_NE(stat(kConfig, &st), 0) << "ZOLTPRO.CFG was written";
+    EXPECT_EQ(ReadFile(kOut),
+              "KWEN-ZOLT+ segment 1 was not created by root: ignored\n"
+              "KWEN-ZOLT+ SNMP manager program is not running\n");
+    EXPECT_EQ(CountLines(kErrorLog, "segment 1 was not created by root: ignored"), 1);
+    KeepScreenshot("outsider_segment.png");
+}
+
+TEST_F(ManagerProgram, OutsidersSegmentAloneIsNothingToShow) {
+    unlink(kConfig);
+    ASSERT_GE(mgrtest::MakeOutsiderSegment(1, UPS_BUFFER_SIZE,
+                                           [](void* p) { static_cast<UpsBuffer*>(p)->vekPauseCountdown = 1; }),
+              0);
+    ASSERT_EQ(Start(), 0);
+    EXPECT_EQ(manager_.Wait(10000), 0);
+    EXPECT_EQ(ReadFile(kOut),
+              "KWEN-ZOLT+ segment 1 was not created by root: ignored\n"
+              "KWEN-ZOLT+ SNMP monitor program is not running\n"
+              "KWEN-ZOLT+ SNMP manager program is not running\n");
+    struct stat st {};
+    EXPECT_NE(stat(kConfig, &st), 0);
+}
+
+// Outsiders' segments "3" and "4" are neither attached nor written: the exit
+// leaves the outsider's texts alone.
+TEST_F(ManagerProgram, OutsidersAgentpollSegmentsAreIgnored) {
+    MakeLocal();
+    const int remote = mgrtest::MakeOutsiderSegment(3, UPS_BUFFER_SIZE, [](void* p) {
+        CopyField(static_cast<UpsBuffer*>(p)->szRemoteHost, "10.6.6.6");
+    });
+    ASSERT_GE(remote, 0);
+    ASSERT_GE(mgrtest::MakeOutsiderSegment(4, SHARE_HISTORY_SIZE), 0);
+    ASSERT_EQ(Start(), 0);
+    const std::string window = WaitWindow();
+    ASSERT_FALSE(window.empty());
+    MyDelay(1500);
+    const std::string x = "DISPLAY=:" + std::to_string(kDisplay) + " xdotool ";
+    Shell(x + "mousemove --window " + window + " 25 15 click 1");
+    MyDelay(500);
+    Shell(x + "key x");
+    EXPECT_EQ(manager_.Wait(5000), 0);
+    EXPECT_EQ(ReadFile(kOut),
+              "KWEN-ZOLT+ segment 3 was not created by root: ignored\n"
+              "KWEN-ZOLT+ segment 4 was not created by root: ignored\n");
+    auto* seen = static_cast<const UpsBuffer*>(shmat(remote, nullptr, SHM_RDONLY));
+    ASSERT_NE(seen, reinterpret_cast<const UpsBuffer*>(-1));
+    EXPECT_STREQ(seen->szRemoteHost, "10.6.6.6");
+    shmdt(seen);
+    EXPECT_EQ(CountLines(kErrorLog, "segment 3 was not created by root: ignored"), 1);
+    EXPECT_EQ(CountLines(kErrorLog, "segment 4 was not created by root: ignored"), 1);
 }
 
 // ---- The manager's units on the real monitor's segment "1" -------------------
