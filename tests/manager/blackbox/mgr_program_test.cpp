@@ -13,6 +13,7 @@
 #include <unistd.h>
 #include <vector>
 #include <X11/Xlib.h>
+#include <Xm/Xm.h>
 
 #include "../../blackbox/monitor_fixture.h"
 #include "access.h"
@@ -494,6 +495,57 @@ TEST_F(ManagerOnMonitor, MainsFailureShowsWithinTwoRefreshes) {
     const std::string events = ManagerUi::Text(wlast_event1) + "|" + ManagerUi::Text(wlast_event2);
     EXPECT_NE(events.find("Power failure: AC line failure"), std::string::npos) << events;
     EXPECT_EQ(ui_->Screenshot(mgrtest::ArtifactPath("mains_failure.png")), 0);
+}
+
+// The monitor stops during a mains failure and starts again under the running
+// manager: the last values stay, "Power restored" is not made up, the window
+// says the monitor is not running, and the new monitor's record is taken up.
+TEST_F(ManagerOnMonitor, MonitorStoppedAndStartedAgainUnderTheWindow) {
+    ASSERT_EQ(sim_.Command("mains fail", 10000).substr(0, 2), "ok");
+    ASSERT_TRUE(WaitUntil([&] { return (record()->vekUpsAlarmDescr & ALARM_INPUT_BAD) != 0; }, 60000, 50));
+    ui_->Tick();
+    ASSERT_EQ(ManagerUi::Text(in_msg), "Input is bad");
+    const std::string manufacturer = ManagerUi::Text(id_manu);
+    const std::string outVolt = ManagerUi::Text(out_volt_v);
+    const std::string events = ManagerUi::Text(wlast_event1) + "|" + ManagerUi::Text(wlast_event2);
+    ASSERT_NE(events.find("Power failure: AC line failure"), std::string::npos) << events;
+
+    const pid_t monitor = record()->nMonitorPid;
+    ASSERT_GT(monitor, 0);
+    ASSERT_EQ(kill(monitor, SIGTERM), 0);
+    ASSERT_NE(DaemonExit(15000), -1);
+    ASSERT_TRUE(WaitUntil([] { return SegmentId('1') < 0; }, 5000));
+    for (int i = 0; i < 3; ++i) {
+        MyDelay(300);
+        ui_->Tick();
+    }
+    for (Widget line : {in_msg, out_msg, batt_msg}) {
+        EXPECT_EQ(ManagerUi::Text(line), "Monitor not running");
+        EXPECT_TRUE(ManagerUi::IsRed(line));
+    }
+    EXPECT_EQ(ManagerUi::Text(id_manu), manufacturer);
+    EXPECT_EQ(ManagerUi::Text(out_volt_v), outVolt);
+    EXPECT_EQ(ManagerUi::Text(wlast_event1) + "|" + ManagerUi::Text(wlast_event2), events);
+    String title = nullptr;
+    XtVaGetValues(ui_->shell(), XmNtitle, &title, nullptr);
+    EXPECT_STREQ(title, "KWEN-ZOLT+ v4.0 Manager - Local (monitor not running)");
+    EXPECT_EQ(ui_->Screenshot(mgrtest::ArtifactPath("monitor_stopped.png")), 0);
+
+    // The monitor again: the window goes on from its record.
+    StartMonitor();
+    ASSERT_TRUE(Registered());
+    EXPECT_TRUE(WaitUntil(
+        [&] {
+            ui_->Tick();
+            return ManagerUi::Text(in_msg) == "Input is bad";
+        },
+        60000, 500))
+        << ManagerUi::Text(in_msg);
+    XtVaGetValues(ui_->shell(), XmNtitle, &title, nullptr);
+    EXPECT_STREQ(title, kTitle);
+    const std::string after = ManagerUi::Text(wlast_event1) + "|" + ManagerUi::Text(wlast_event2);
+    EXPECT_EQ(after.find("Power restored"), std::string::npos) << after;
+    EXPECT_EQ(ui_->Screenshot(mgrtest::ArtifactPath("monitor_started_again.png")), 0);
 }
 
 // ---- Remote mode through the real agentpoll and the test agent -------------------
