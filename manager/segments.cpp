@@ -31,7 +31,7 @@ struct Slot {
 
 Slot slots[] = {
     {"1", 1, UPS_BUFFER_SIZE, -1, nullptr, false, -1, "Monitor"},
-    {"3", 3, UPS_BUFFER_SIZE, -1, nullptr, false, -1, "SNMP monitor"},
+    {"3", 3, UPS_BUFFER_SIZE, -1, nullptr, false, -1, "Agentpoll"},
     {"4", 4, SHARE_HISTORY_SIZE, -1, nullptr, false, -1, nullptr},
 };
 

@@ -23,7 +23,7 @@ void CheckSegments();
 
 // While the record shown is gone (its segment removed, its successor not yet
 // set up by its owner, or segment "1" absent from the start): who is not
-// running ("Monitor", "SNMP monitor"); nullptr while the record is there. The
+// running ("Monitor", "Agentpoll"); nullptr while the record is there. The
 // record shown meanwhile holds the last values the gone one had.
 const char* ShownRecordGone();
 // True once after a successor became the record shown (then false again).
