@@ -189,7 +189,8 @@ void ExpectWindowInLine() {
     EXPECT_NEAR(Where(countdown_dsp).middle(), Where(wlast_event2).middle(), 1);
     // Nothing overlaps the group to its right.
     int identRight = 0;
-    for (Widget w : {id_manu, id_model, id_firm, wid_id, wid_serial}) identRight = std::max(identRight, Where(w).right());
+    for (Widget w : {id_manu, id_model, id_firm, wid_id, wid_serial})
+        identRight = std::max(identRight, Where(w).right());
     EXPECT_GE(Where(Named("in_v_caption")).x - identRight, 16) << "ratings run into the identity";
     EXPECT_GE(Where(Named("test_date_caption")).x - Where(wlast_event1).right(), 8);
 }
