@@ -46,7 +46,15 @@ constexpr int TICK_MS = 1000;
 XtAppContext tickContext = nullptr;
 
 // Who the status lines say is not running (nullptr: the record's own lines).
-const char* goneShown = nullptr;
+std::string goneShown;
+
+// What the window says while the record shown is gone ("" while it is there):
+// "Monitor not running", or "Monitor starting" while its successor is set up.
+std::string GoneText() {
+    const char* gone = ShownRecordGone();
+    if (!gone) return "";
+    return std::string(gone) + (ShownRecordStarting() ? " starting" : " not running");
+}
 // The charge and load labels show their stale texts.
 bool staleShown = false;
 // The title shown.
@@ -54,10 +62,10 @@ std::string titleShown;
 
 void ShowTitle() {
     std::string title = std::string(MANAGER_TITLE) + " - Local";
-    if (const char* gone = ShownRecordGone()) {
-        std::string who = gone;
-        if (!who.empty()) who[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(who[0])));
-        title += " (" + who + " not running)";
+    std::string gone = GoneText();
+    if (!gone.empty()) {
+        gone[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(gone[0])));
+        title += " (" + gone + ")";
     }
     if (title == titleShown) return;
     titleShown = title;
@@ -379,16 +387,16 @@ void CheckEvent(int reset) {
 void disp_line_status() {
     const UpsBuffer* r = lpUpsBuffer;
     if (!r) return;
-    if (const char* gone = ShownRecordGone()) {
+    const std::string gone = GoneText();
+    if (!gone.empty()) {
         if (goneShown == gone) return;
         goneShown = gone;
-        const std::string text = std::string(gone) + " not running";
-        for (Widget line : {in_msg, out_msg, batt_msg}) SetColoured(line, text.c_str(), true);
+        for (Widget line : {in_msg, out_msg, batt_msg}) SetColoured(line, gone.c_str(), true);
         // Shown again in full once the record is back.
         status_l = status_r = -1;
         return;
     }
-    goneShown = nullptr;
+    goneShown.clear();
     const int alarms = static_cast<int>(r->vekUpsAlarmDescr);
     const int comm = static_cast<int>(r->nCommStatus);
     if (alarms == status_l && comm == status_r) return;
@@ -613,7 +621,7 @@ void ResetMainScreen() {
     wUpsInputVolt = wUpsInputFreq = wUpsOutputVolt = wUpsOutputFreq = -1;
     wUpsOutputVA = wUpsOutputPower = wUpsConfigBattVoltage = -1;
     tickContext = nullptr;
-    goneShown = nullptr;
+    goneShown.clear();
     staleShown = false;
     titleShown.clear();
 }

@@ -35,8 +35,11 @@ Slot slots[] = {
     {"4", 4, SHARE_HISTORY_SIZE, -1, nullptr, false, -1, nullptr},
 };
 
-// A monitor's successor is shown at the latest this long after it appeared.
-constexpr auto SETTLE_LIMIT = std::chrono::seconds(30);
+// A monitor's successor is shown once it holds readings and has had this long
+// for a whole round of its polls (the alarm word comes late in the round),
+// and at the latest after SETTLE_LIMIT.
+std::chrono::seconds SETTLE_ROUND{30};
+std::chrono::seconds SETTLE_LIMIT{60};
 
 // Stands in for the record shown while it is gone: the last values it held
 // (blank when it was never there).
@@ -46,15 +49,17 @@ int blankFor = -1;
 // Set when a successor becomes the record shown; taken by SuccessorTaken().
 bool successorTaken = false;
 
-// The monitor has set its new record up and read the UPS: until then the
-// segment holds zeros, which are not the UPS's state.
+// The monitor has set its new record up and read the UPS's state: until then
+// the segment holds zeros and defaults ("Input is normal" during a mains
+// failure). A UPS that reports no readings is taken after SETTLE_LIMIT.
 bool SetUp(const Slot& slot) {
     if (slot.number != 1) return true;
     const auto* r = static_cast<const UpsBuffer*>(slot.address);
     if (r->nMonitorPid == 0) return false;
-    return r->vekUpsAlarmDescr != 0 || r->upsInputVoltage[0] != 0 || r->upsOutputVoltage[0] != 0 ||
-           r->upsBatteryVoltage != 0 || r->upsIdentManufacturer[0] != '\0' ||
-           std::chrono::steady_clock::now() - slot.since >= SETTLE_LIMIT;
+    const auto waited = std::chrono::steady_clock::now() - slot.since;
+    const bool readings = r->vekUpsAlarmDescr != 0 || r->upsInputVoltage[0] != 0 || r->upsOutputVoltage[0] != 0 ||
+                          r->upsBatteryVoltage != 0;
+    return (readings && waited >= SETTLE_ROUND) || waited >= SETTLE_LIMIT;
 }
 
 int CurrentId(const Slot& slot) {
@@ -189,6 +194,18 @@ void CheckSegments() {
 const char* ShownRecordGone() {
     if (lpUpsBuffer != &blankLocal) return nullptr;
     return blankFor == 1 ? slots[1].owner : slots[0].owner;
+}
+
+void SetSettleTimes(int roundSeconds, int limitSeconds) {
+    SETTLE_ROUND = std::chrono::seconds(roundSeconds);
+    SETTLE_LIMIT = std::chrono::seconds(limitSeconds);
+}
+
+bool ShownRecordStarting() {
+    if (lpUpsBuffer != &blankLocal || blankFor < 0) return false;
+    const Slot& slot = slots[blankFor];
+    return slot.pending && slot.address &&
+           static_cast<const UpsBuffer*>(slot.address)->nMonitorPid != 0;
 }
 
 bool SuccessorTaken() {

@@ -26,8 +26,15 @@ void CheckSegments();
 // running ("Monitor", "Agentpoll"); nullptr while the record is there. The
 // record shown meanwhile holds the last values the gone one had.
 const char* ShownRecordGone();
+// While the record shown is gone: its successor is there and its owner is
+// setting it up (the window says "starting" rather than "not running").
+bool ShownRecordStarting();
 // True once after a successor became the record shown (then false again).
 bool SuccessorTaken();
+
+// How long a monitor's successor with readings is given for a whole round of
+// its polls, and the longest wait without readings (30 and 60 s; tests).
+void SetSettleTimes(int roundSeconds, int limitSeconds);
 
 // Detaches all three (tests).
 void DetachSegments();

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstring>
 #include <regex>
+#include <set>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -534,13 +535,21 @@ TEST_F(ManagerOnMonitor, MonitorStoppedAndStartedAgainUnderTheWindow) {
     // The monitor again: the window goes on from its record.
     StartMonitor();
     ASSERT_TRUE(Registered());
+    // Until then the window says only that the monitor is not running, then
+    // that it starts: the new record's start (zeros, "Input is normal" before
+    // the alarm word is read) is never shown.
+    std::set<std::string> seen;
     EXPECT_TRUE(WaitUntil(
         [&] {
             ui_->Tick();
+            seen.insert(ManagerUi::Text(in_msg));
             return ManagerUi::Text(in_msg) == "Input is bad";
         },
-        60000, 500))
+        120000, 500))
         << ManagerUi::Text(in_msg);
+    const std::set<std::string> allowed = {"Monitor not running", "Monitor starting", "Input is bad"};
+    for (const std::string& text : seen) EXPECT_TRUE(allowed.count(text)) << "shown: " << text;
+    EXPECT_TRUE(seen.count("Monitor starting"));
     XtVaGetValues(ui_->shell(), XmNtitle, &title, nullptr);
     EXPECT_STREQ(title, kTitle);
     const std::string after = ManagerUi::Text(wlast_event1) + "|" + ManagerUi::Text(wlast_event2);

@@ -79,7 +79,7 @@ TEST_F(Layout, StatusLinesHoldTheirLongestText) {
     const char* texts[] = {"Input is normal", "Input is bad",      "Output is normal",      "Output is bad",
                            "On Battery",      "Boost Mode",        "Battery is normal",     "Battery is bad",
                            "No Remote Agent", "Communication is lost", "Monitor not running",
-                           "Agentpoll not running"};
+                           "Monitor starting", "Agentpoll not running", "Agentpoll starting"};
     for (Widget line : {in_msg, out_msg, batt_msg}) {
         const Box frame = Where(XtParent(line));
         const Box box = Where(line);

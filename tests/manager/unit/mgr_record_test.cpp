@@ -124,7 +124,9 @@ TEST(ManagerRecord, AttachingRefusesForeignSegmentsOfEachKind) {
     auto* mine = static_cast<UpsBuffer*>(AllocShareMem("1", UPS_BUFFER_SIZE));
     ASSERT_NE(mine, nullptr);
     Running(mine, 231, 0);
+    SetSettleTimes(0, 60);
     CheckSegments();
+    SetSettleTimes(30, 60);
     ASSERT_NE(lpLocalUpsBuffer, nullptr);
     EXPECT_EQ(lpLocalUpsBuffer->upsInputVoltage[0], 231);
     DetachSegments();
@@ -166,7 +168,8 @@ TEST(ManagerRecord, RecordThatGoesAwayKeepsItsLastValues) {
     EXPECT_NE(Title(ui.shell()).find("monitor not running"), std::string::npos) << Title(ui.shell());
     EXPECT_EQ(ui.Screenshot(mgrtest::ArtifactPath("record_gone.png")), 0);
 
-    // The successor: blank until the monitor has set it up and read the UPS.
+    // The successor: not shown until the monitor has set it up and had time
+    // to read the whole UPS (its alarm word comes late in a round).
     auto* second = static_cast<UpsBuffer*>(AllocShareMem("1", UPS_BUFFER_SIZE));
     ASSERT_NE(second, nullptr);
     ui.Tick();
@@ -174,6 +177,12 @@ TEST(ManagerRecord, RecordThatGoesAwayKeepsItsLastValues) {
     EXPECT_EQ(ManagerUi::Text(in_msg), kGone);
     Running(second, 231, 0);
     ui.Tick();
+    EXPECT_EQ(ManagerUi::Text(out_volt_v), "Volt: 229 V");
+    for (Widget line : {in_msg, out_msg, batt_msg}) EXPECT_EQ(ManagerUi::Text(line), "Monitor starting");
+    EXPECT_NE(Title(ui.shell()).find("(monitor starting)"), std::string::npos) << Title(ui.shell());
+    SetSettleTimes(0, 60);
+    ui.Tick();
+    SetSettleTimes(30, 60);
     ASSERT_EQ(lpUpsBuffer, lpLocalUpsBuffer);
     EXPECT_EQ(ManagerUi::Text(in_volt_v), "Volt: 231 V");
     EXPECT_EQ(ManagerUi::Text(in_msg), "Input is normal");

@@ -106,6 +106,7 @@ TEST(ManagerTexts, Formats) {
 
 // Segment "1" made anew by its owner: the manager follows it.
 TEST(ManagerSegments, FollowASegmentMadeAnew) {
+    SetSettleTimes(0, 60);
     auto* first = static_cast<UpsBuffer*>(AllocShareMem("1", UPS_BUFFER_SIZE));
     ASSERT_NE(first, nullptr);
     first->upsInputVoltage[0] = 111;
@@ -146,6 +147,7 @@ TEST(ManagerSegments, FollowASegmentMadeAnew) {
     EXPECT_EQ(lpUpsBuffer->upsInputVoltage[0], 333);
     DetachSegments();
     FreeShareMem(third, "1", UPS_BUFFER_SIZE);
+    SetSettleTimes(30, 60);
 }
 
 TEST(ManagerSegments, WithoutSegmentOneABlankRecordIsShown) {
