@@ -7,6 +7,7 @@
 #include <Xm/Form.h>
 #include <Xm/Label.h>
 #include <Xm/LabelG.h>
+#include <Xm/ToggleB.h>
 #include <Xm/Xm.h>
 
 #include "access.h"
@@ -33,6 +34,7 @@ int analyze_counts[CHART_HOURS] = {};
 
 namespace {
 
+constexpr int CHART_HOUR_Y = 315;
 bool gChartFirst = true;
 bool gAnalyzeFirst = true;
 GC gAnalyzeGC = nullptr;
@@ -124,7 +126,7 @@ long CountEventsByHour(int code, const char* from, const char* to, long first, i
     });
 }
 
-int ChartBarHeight(int count) { return count >= 29 ? 290 : count * 10; }
+int ChartBarHeight(int count) { return count >= 29 ? 290 : (count > 0 ? count * 10 : 0); }
 
 std::string ChartMessage(int code, const char* from, const char* to, int largest) {
     char text[160];
@@ -197,7 +199,9 @@ void chart_canvas_create_cb(Widget form, XtPointer, XtPointer) {
         XtSetArg(a[n], XmNwidth, 26), ++n;
         if (i == 0) {
             XtSetArg(a[n], XmNtopAttachment, XmATTACH_FORM), ++n;
-            XtSetArg(a[n], XmNtopOffset, 305), ++n;
+            // 10 pixels below the designed 305, so that the count above a
+            // full bar of 290 shows whole.
+            XtSetArg(a[n], XmNtopOffset, CHART_HOUR_Y), ++n;
             XtSetArg(a[n], XmNleftAttachment, XmATTACH_FORM), ++n;
         } else {
             XtSetArg(a[n], XmNtopAttachment, XmATTACH_OPPOSITE_WIDGET), ++n;
@@ -296,12 +300,19 @@ void popup_Analyze_shell_cb(Widget, XtPointer client, XtPointer) {
     if (client) XtManageChild(static_cast<Widget>(client));
 }
 
-void Analyze_power_failure_cb(Widget, XtPointer, XtPointer) {
+namespace {
+// A radio choice that is being unset selects nothing.
+bool Unset(XtPointer call) { return call && !static_cast<XmToggleButtonCallbackStruct*>(call)->set; }
+}  // namespace
+
+void Analyze_power_failure_cb(Widget, XtPointer, XtPointer call) {
+    if (Unset(call)) return;
     Analyze_status = 1;
     Analyze_read_data = 1;
 }
 
-void Analyze_battery_low_cb(Widget, XtPointer, XtPointer) {
+void Analyze_battery_low_cb(Widget, XtPointer, XtPointer call) {
+    if (Unset(call)) return;
     Analyze_status = 2;
     Analyze_read_data = 1;
 }
@@ -322,10 +333,12 @@ void Analyze_date_cb(Widget, XtPointer, XtPointer) {
 int AnalyzeScaleTop(int largest) { return largest <= 19 ? 20 : (largest / 10 + 1) * 10; }
 
 AnalyzeBar AnalyzeBarOf(int hour, int n, int yMax) {
-    const float step = 430.0f / 24.0f;
+    // 430 / 24 held in single precision, the products taken in double: the
+    // last bar ends at 457, not at 458.
+    const double step = static_cast<double>(430.0f / 24.0f);
     AnalyzeBar bar;
-    bar.left = static_cast<int>(32.0f + step * static_cast<float>(hour));
-    bar.right = static_cast<int>(28.0f + step * static_cast<float>(hour + 1));
+    bar.left = static_cast<int>(32.0 + step * hour);
+    bar.right = static_cast<int>(28.0 + step * (hour + 1));
     // Whole-number arithmetic: a count at the scale top is exactly 200 high.
     bar.height = n > 0 && yMax > 0 ? static_cast<int>(static_cast<long>(n) * 200 / yMax) : 0;
     return bar;
