@@ -13,6 +13,8 @@
 #include <Xm/Xm.h>
 
 #include "access.h"
+#include "ipc.h"
+#include "standin.h"
 #include "callback.h"
 #include "do_chart.h"
 #include "do_hist.h"
@@ -307,6 +309,41 @@ TEST_F(Chart, AnalysisDatesOkOrRefused) {
     ManagerUi::Press(purge_cancel_b);
     EXPECT_EQ(TimerCanRun, 3);
     EXPECT_FALSE(ManagerUi::Managed(purge_date_shell));
+}
+
+// The remote event log, counted through the stand-in SNMP manager's port.
+TEST_F(Chart, TheRemoteLogIsChartedThroughAgentpoll) {
+    ASSERT_EQ(OpenConnect(MANAGER_GUI_PORT), 0);
+    UpsBuffer remote{};
+    ShareHistory history{};
+    lpRemoteUpsBuffer = &remote;
+    shareHistory = &history;
+    SetAccessParam("127.0.0.1", "public", "private", ACCESS_REMOTE);
+    std::vector<std::string> log;
+    for (int i = 0; i < 4; ++i) log.push_back(Event(RESTORED, When(6, 1, 2026, 9, i, 0)).substr(0, 68));
+    for (int i = 0; i < 3; ++i) log.push_back(Event(BATTERY_LOW, When(6, 2, 2026, 14, i, 0)).substr(0, 68));
+    log.push_back(Event(BATTERY_LOW, When(6, 3, 2026, 2, 0, 0)).substr(0, 68));
+    {
+        mgrtest::StandInPort agentpoll(SNMP_MANAGER_PORT, true, 0, [&](int code, int) {
+            if (code == MSG_GET_EVENT_LOG_RECORDS) history.nResult = static_cast<int32_t>(log.size());
+            if (code == MSG_GET_EVENT_LOG_DATA) {
+                const int i = history.nIndex;
+                if (i < 0 || i >= static_cast<int>(log.size())) {
+                    history.nResult = -1;
+                    return;
+                }
+                CopyField(history.szData, log[static_cast<std::size_t>(i)].c_str());
+                history.nResult = static_cast<int32_t>(std::strlen(history.szData));
+            }
+        });
+        show_event_chart_cb(nullptr, nullptr, nullptr);
+        draw_chart("06/02/2026", "06/02/2026");
+    }
+    EXPECT_EQ(ManagedBars(), 1);
+    EXPECT_EQ(ManagerUi::Text(chart_scale[14]), "3");
+    lpRemoteUpsBuffer = nullptr;
+    shareHistory = nullptr;
+    CloseConnect();
 }
 
 }  // namespace

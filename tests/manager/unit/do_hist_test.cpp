@@ -691,15 +691,18 @@ protected:
                 h.nResult = -1;
             }
         }
+        if (code == MSG_GET_DATA_LOG_RECORDS) h.nResult = dataRecords_;
         if (code == MSG_PURGE_LOG) {
             command_ = h.szCommand;
-            h.nResult = 1;
+            h.nResult = failPurge_ ? -1 : 1;
         }
     }
     std::unique_ptr<UpsBuffer> remote_;
     std::unique_ptr<ShareHistory> history_;
     std::vector<std::string> agentLog_;
     std::string command_;
+    int dataRecords_ = 0;
+    bool failPurge_ = false;
 };
 
 TEST_F(HistRemote, TheAgentsEventLogPagesThroughAgentpoll) {
@@ -756,8 +759,33 @@ TEST_F(HistRemote, ARemotePurgeAsksFirstThenTellsAgentpoll) {
     XtCallCallbacks(question, XmNokCallback, &cbs);
     EXPECT_EQ(command_, "PURGE, EVENT, ALL");
     EXPECT_EQ(TimerCanRun, 2);  // the question's buttons leave the level
-    // The data log's question says so and sends its own command.
-    agentLog_.clear();
+    // A purge the agent refused is told.
+    failPurge_ = true;
+    XtCallCallbacks(question, XmNokCallback, &cbs);
+    EXPECT_EQ(WarningText(), "The remote log could not be purged.");
+}
+
+TEST_F(HistRemote, TheDataLogsQuestionSendsItsOwnCommand) {
+    dataRecords_ = 4;
+    mgrtest::StandInPort agentpoll(SNMP_MANAGER_PORT, true, 0, [this](int c, int v) { Answer(c, v); });
+    popup_log_shell_cb(nullptr, ui_.Find("log_shell"), nullptr);
+    ManagerUi::Press(ui_.Find("log_purge_data"));
+    Widget question = PurgeQuestion();
+    ASSERT_NE(question, nullptr);
+    XmString text = nullptr;
+    XtVaGetValues(question, XmNmessageString, &text, nullptr);
+    char* plain = static_cast<char*>(XmStringUnparse(text, nullptr, XmCHARSET_TEXT, XmCHARSET_TEXT, nullptr, 0,
+                                                     XmOUTPUT_ALL));
+    EXPECT_STREQ(plain, "Do you really want to purge the entire data log file?");
+    XtFree(plain);
+    XmStringFree(text);
+    XmAnyCallbackStruct cbs{};
+    cbs.reason = XmCR_OK;
+    XtCallCallbacks(question, XmNokCallback, &cbs);
+    EXPECT_EQ(command_, "PURGE, DATA, ALL");
+    // The trap log is this host's: in remote mode there is none to purge.
+    popup_purge_date_shell_cb(nullptr, const_cast<char*>("TRAP"), nullptr);
+    EXPECT_EQ(WarningText(), "No Local Trap log data.");
 }
 
 }  // namespace
