@@ -675,6 +675,8 @@ void record_int_value_changed_cb(Widget, XtPointer, XtPointer) {
     if (record_interval && record_interval_s) NumberStepped(kInterval);
 }
 
+void log_default_cb(Widget, XtPointer, XtPointer) { DefaultFields(kLogFields); }
+
 void log_ok_cb(Widget, XtPointer client, XtPointer) {
     std::string warning;
     if (CheckFields(kLogFields, &warning) != 0) {
@@ -843,6 +845,7 @@ const MrmRegisterArg kCallbacks[] = {
     ZL_CALLBACK(record_interval_cb),
     ZL_CALLBACK(record_int_value_changed_cb),
     ZL_CALLBACK(log_ok_cb),
+    ZL_CALLBACK(log_default_cb),
     ZL_CALLBACK(popup_purge_date_shell_cb),
     ZL_CALLBACK(purge_cb),
     ZL_CALLBACK(purge_cancel),

@@ -159,6 +159,7 @@ ZL_HIST_CALLBACK(popup_log_shell_cb)
 ZL_HIST_CALLBACK(record_interval_cb)
 ZL_HIST_CALLBACK(record_int_value_changed_cb)
 ZL_HIST_CALLBACK(log_ok_cb)
+ZL_HIST_CALLBACK(log_default_cb)
 // Client data: "DATA", "EVENT", "TRAP" or "DRAW".
 ZL_HIST_CALLBACK(popup_purge_date_shell_cb)
 // Client data: a text whose first character is 'D', 'E' or 'T'.

@@ -628,6 +628,12 @@ TEST_F(Hist, LogSettingsShowCheckAndStore) {
     XmScrollBarSetValues(record_interval_s, -1, 1, 1, 1, True);
     EXPECT_EQ(ManagerUi::TextOf(record_interval), "60");
 
+    // Default: one minute, 32000 bytes each; nothing stored yet.
+    ManagerUi::Press(ui_.Find("log_default"));
+    EXPECT_EQ(ManagerUi::TextOf(record_interval), "1");
+    EXPECT_EQ(ManagerUi::TextOf(max_data_size), "32000");
+    EXPECT_EQ(ManagerUi::TextOf(max_event_size), "32000");
+    EXPECT_EQ(r.vekMaxEventFileLength, 64000);
     // Sizes below two records are refused.
     ManagerUi::Type(max_data_size, "119");
     ManagerUi::Press(ui_.Find("log_ok"));
