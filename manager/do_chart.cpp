@@ -38,6 +38,11 @@ constexpr int CHART_HOUR_Y = 315;
 bool gChartFirst = true;
 bool gAnalyzeFirst = true;
 GC gAnalyzeGC = nullptr;
+struct AnalyzeColours {
+    bool known = false;
+    Colormap map = None;
+    Pixel black = 0, green = 0, darkGreen = 0, lime = 0, blue = 0, cyan = 0, red = 0;
+} gColours;
 
 const UpsBuffer& Shown() {
     static const UpsBuffer blank{};
@@ -399,16 +404,23 @@ void wmzdrawAnalyze(Widget area, MeterRecord* record, XtPointer) {
     }
     if (Analyze_read_data == 1) Recount();
 
-    Colormap map = cmap != None ? cmap : DefaultColormap(d, scr);
+    const Colormap map = cmap != None ? cmap : DefaultColormap(d, scr);
     GC gc = gAnalyzeGC;
     Pixmap p = record->face;
-    const Pixel black = GetRGBColor(d, map, 0, 0, 0);
-    const Pixel green = GetRGBColor(d, map, 0, 0xFFFF, 0);
-    const Pixel darkGreen = GetRGBColor(d, map, 0, 0x8B8B, 0);
-    const Pixel lime = GetRGBColor(d, map, 0x3232, 0xCDCD, 0x3232);
-    const Pixel blue = GetRGBColor(d, map, 0, 0, 0xFFFF);
-    const Pixel cyan = GetRGBColor(d, map, 0, 0xFFFF, 0xFFFF);
-    const Pixel red = GetRGBColor(d, map, 0xFFFF, 0, 0);
+    // Allocated once per colour map, not every second.
+    if (!gColours.known || gColours.map != map) {
+        gColours.known = true;
+        gColours.map = map;
+        gColours.black = GetRGBColor(d, map, 0, 0, 0);
+        gColours.green = GetRGBColor(d, map, 0, 0xFFFF, 0);
+        gColours.darkGreen = GetRGBColor(d, map, 0, 0x8B8B, 0);
+        gColours.lime = GetRGBColor(d, map, 0x3232, 0xCDCD, 0x3232);
+        gColours.blue = GetRGBColor(d, map, 0, 0, 0xFFFF);
+        gColours.cyan = GetRGBColor(d, map, 0, 0xFFFF, 0xFFFF);
+        gColours.red = GetRGBColor(d, map, 0xFFFF, 0, 0);
+    }
+    const Pixel black = gColours.black, green = gColours.green, darkGreen = gColours.darkGreen;
+    const Pixel lime = gColours.lime, blue = gColours.blue, cyan = gColours.cyan, red = gColours.red;
 
     XSetForeground(d, gc, background);
     XFillRectangle(d, p, gc, 0, 0, w, h);
@@ -478,6 +490,7 @@ void ResetChartState() {
     for (int& c : analyze_counts) c = 0;
     // The display these belonged to is gone (tests open a new one).
     gAnalyzeGC = nullptr;
+    gColours = AnalyzeColours{};
     Analyze_inlet_ma.face = None;
 }
 

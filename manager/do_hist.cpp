@@ -454,32 +454,39 @@ int purge(const char* path, const char* from, const char* to, int length) {
     std::vector<char> buffer(block);
     std::size_t held = 0;  // bytes of a record not yet complete at the block's end
     bool ok = true;
-    for (;;) {
-        const ssize_t n = ReadFull(log.get(), buffer.data() + held, block - held);
-        if (n < 0) {
-            ok = false;
-            break;
-        }
-        const std::size_t have = held + static_cast<std::size_t>(n);
-        const std::size_t whole = have / length * length;
-        std::size_t run = 0, runLength = 0;
-        for (std::size_t at = 0; at < whole && ok; at += length) {
-            DateKey(buffer.data() + at + dateAt, key);
-            const bool drop = std::memcmp(key, low, 8) >= 0 && std::memcmp(key, high, 8) <= 0;
-            if (!drop) {
-                if (runLength == 0) run = at;
-                runLength += length;
-            } else if (runLength) {
-                ok = WriteAll(out.get(), buffer.data() + run, runLength);
-                runLength = 0;
+    auto copyToEnd = [&] {
+        for (;;) {
+            const ssize_t n = ReadFull(log.get(), buffer.data() + held, block - held);
+            if (n < 0) {
+                ok = false;
+                return;
             }
+            const std::size_t have = held + static_cast<std::size_t>(n);
+            const std::size_t whole = have / length * length;
+            std::size_t run = 0, runLength = 0;
+            for (std::size_t at = 0; at < whole && ok; at += length) {
+                DateKey(buffer.data() + at + dateAt, key);
+                const bool drop = std::memcmp(key, low, 8) >= 0 && std::memcmp(key, high, 8) <= 0;
+                if (!drop) {
+                    if (runLength == 0) run = at;
+                    runLength += length;
+                } else if (runLength) {
+                    ok = WriteAll(out.get(), buffer.data() + run, runLength);
+                    runLength = 0;
+                }
+            }
+            if (ok && runLength) ok = WriteAll(out.get(), buffer.data() + run, runLength);
+            if (!ok) return;
+            held = have - whole;
+            if (held) std::memmove(buffer.data(), buffer.data() + whole, held);
+            if (n == 0) return;
         }
-        if (ok && runLength) ok = WriteAll(out.get(), buffer.data() + run, runLength);
-        if (!ok) break;
-        held = have - whole;
-        if (held) std::memmove(buffer.data(), buffer.data() + whole, held);
-        if (n == 0) break;
-    }
+    };
+    copyToEnd();
+    // Records the monitor appended while the copy was flushed come along too:
+    // only an append in the last instant before the rename can be missed.
+    ok = ok && fsync(out.get()) == 0;
+    if (ok) copyToEnd();
     // Bytes after the last whole record (one being written) stay as they are.
     if (ok && held) ok = WriteAll(out.get(), buffer.data(), held);
     if (!CommitFresh(out, ok, temp.c_str(), path)) {
