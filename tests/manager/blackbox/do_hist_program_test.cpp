@@ -16,6 +16,7 @@
 #include "../../blackbox/monitor_fixture.h"
 #include "harness.h"
 #include "mgrdriver.h"
+#include "program.h"
 #include "osdep.h"
 #include "upsfile.h"
 
@@ -23,16 +24,7 @@ using namespace zlh;
 
 namespace {
 
-constexpr const char* kManager = "/etc/zoltplus/zlmgrpro";
 constexpr int kDisplay = 7;
-
-std::string Shell(const std::string& command, int timeoutMs = 10000) {
-    const std::string out = "/tmp/hist_shell.out";
-    RunCommand({"/bin/sh", "-c", command + " >" + out + " 2>&1"}, timeoutMs);
-    return ReadFile(out);
-}
-
-std::string Xdo(const std::string& args) { return Shell("DISPLAY=:" + std::to_string(kDisplay) + " xdotool " + args); }
 
 std::string Record(int code, int month, int day, int hour, int minute) {
     std::tm t{};
@@ -49,11 +41,7 @@ class HistProgram : public MonitorFixture {
 protected:
     void SetUp() override {
         MonitorFixture::SetUp();
-        const std::string build = ZL_BUILD_DIR, source = ZL_SOURCE_DIR;
-        ASSERT_EQ(RunCommand({"/bin/cp", ProgramPath("zlmgrpro"), build + "/manager/zlmgrpro.uid",
-                              source + "/manager/zlmgrpro.res", source + "/manager/icon.xpm", "/etc/zoltplus/"},
-                             5000),
-                  0);
+        ASSERT_EQ(mgrtest::InstallManager(), 0);
         // Days before the monitor's own records: 30 April stays, 1 May goes.
         kept_ = Record(3, 4, 30, 8, 0) + Record(1, 4, 30, 14, 30);
         WriteFile(kEventLog, kept_ + Record(0, 5, 1, 9, 0) + Record(3, 5, 1, 9, 5));
@@ -61,13 +49,8 @@ protected:
         StartMonitor();
         ASSERT_TRUE(Registered());
         ASSERT_TRUE(WaitUntil([&] { return record()->upsInputVoltage[0] > 0; }, 60000, 100));
-        StartOptions o;
-        o.stdoutPath = "/tmp/manager.out";
-        o.stderrPath = "/tmp/manager.err";
-        o.workDir = "/tmp";
-        o.env.push_back("DISPLAY=:" + std::to_string(kDisplay));
-        ASSERT_EQ(manager_.Start({kManager}, o), 0);
-        main_ = Window("KWEN-ZOLT+ v4.0 Manager - Local");
+        ASSERT_EQ(x_.StartManager(manager_), 0);
+        main_ = x_.WaitWindow("KWEN-ZOLT+ v4.0 Manager - Local");
         ASSERT_FALSE(main_.empty());
         MyDelay(1500);
     }
@@ -75,33 +58,12 @@ protected:
         manager_.Signal(SIGKILL);
         MonitorFixture::TearDown();
     }
-    // The id of the window with this title, "" when none comes.
-    std::string Window(const std::string& title, int timeoutMs = 15000) {
-        const std::string pattern =
-            "'^" + std::regex_replace(title, std::regex(R"([.+*?()\[\]^$])"), R"(\$&)") + "$'";
-        std::string id;
-        WaitUntil(
-            [&] {
-                id = Xdo("search --onlyvisible --name " + pattern);
-                return !id.empty() && id.find_first_not_of("0123456789\n") == std::string::npos;
-            },
-            timeoutMs, 200);
-        return id.substr(0, id.find('\n'));
-    }
-    void Click(const std::string& window, int x, int y) {
-        Xdo("mousemove --window " + window + " " + std::to_string(x) + " " + std::to_string(y) + " click 1");
-        MyDelay(300);
-    }
     // A menu of the menu bar, then its item by mnemonic.
     void Menu(int cascadeX, const char* key) {
-        Click(main_, cascadeX, 15);
+        x_.Click(main_, cascadeX, 15);
         MyDelay(300);
-        Xdo(std::string("key ") + key);
+        x_.Xdo(std::string("key ") + key);
         MyDelay(500);
-    }
-    void Keep(const std::string& window, const std::string& name) {
-        Shell("import -display :" + std::to_string(kDisplay) + " -window " + window + " '" +
-              mgrtest::ArtifactPath(name) + "'");
     }
     // What the manager's list offers as the PRIMARY selection.
     std::string Primary() {
@@ -138,6 +100,7 @@ protected:
     }
 
     mgrtest::Xvfb xvfb_{kDisplay};
+    mgrtest::XDisplay x_{kDisplay};
     Process manager_;
     std::string main_;
     std::string kept_;
@@ -155,14 +118,14 @@ TEST_F(HistProgram, AMainsFailureShowsInTheEventViewAndAPurgeEmptiesTheChosenDay
 
     // Logs > Event Log...
     Menu(kLogsX, "e");
-    const std::string view = Window("KWEN-ZOLT+ Event Log");
+    const std::string view = x_.WaitWindow("KWEN-ZOLT+ Event Log");
     ASSERT_FALSE(view.empty());
     MyDelay(500);
-    Keep(view, "program_event_view.png");
+    x_.KeepScreenshot("program_event_view.png", view);
     // The rows one by one: the simulator's mains failure is among them, today.
     std::vector<std::string> rows;
     for (int row = 1; row <= 20; ++row) {
-        Click(view, 100, 27 + 4 + 16 * row - 8);
+        x_.Click(view, 100, 27 + 4 + 16 * row - 8);
         const std::string text = Primary();
         if (!rows.empty() && text == rows.back()) break;
         rows.push_back(text);
@@ -179,52 +142,52 @@ TEST_F(HistProgram, AMainsFailureShowsInTheEventViewAndAPurgeEmptiesTheChosenDay
     for (const std::string& r : rows)
         seen = seen || (r.substr(0, 10) == today && r.find("Power failure: AC line failure") != std::string::npos);
     EXPECT_TRUE(seen) << rows.back();
-    Click(view, 444, 393);  // Close
+    x_.Click(view, 444, 393);  // Close
 
     // Settings > Log Settings..., Purge Event Log...: from 5/1/2026 to the last day.
     Menu(kSettingsX, "l");
-    const std::string settings = Window("KWEN-ZOLT+ Log Settings");
+    const std::string settings = x_.WaitWindow("KWEN-ZOLT+ Log Settings");
     ASSERT_FALSE(settings.empty());
-    Keep(settings, "program_log_settings.png");
-    Click(settings, 77, 172);
-    const std::string dates = Window("KWEN-ZOLT+ Select Dates");
+    x_.KeepScreenshot("program_log_settings.png", settings);
+    x_.Click(settings, 77, 172);
+    const std::string dates = x_.WaitWindow("KWEN-ZOLT+ Select Dates");
     ASSERT_FALSE(dates.empty());
-    Keep(dates, "program_purge_dates.png");
-    Click(dates, 78, 48);
-    Xdo("key End BackSpace BackSpace 5");
-    Click(dates, 129, 48);
-    Xdo("key End BackSpace BackSpace 1");
+    x_.KeepScreenshot("program_purge_dates.png", dates);
+    x_.Click(dates, 78, 48);
+    x_.Xdo("key End BackSpace BackSpace 5");
+    x_.Click(dates, 129, 48);
+    x_.Xdo("key End BackSpace BackSpace 1");
     MyDelay(300);
-    Keep(dates, "program_purge_dates_typed.png");
+    x_.KeepScreenshot("program_purge_dates_typed.png", dates);
     const std::string before = ReadFile(kEventLog);
     ASSERT_GT(before.size(), kept_.size());
-    Click(dates, 48, 133);  // OK
+    x_.Click(dates, 48, 133);  // OK
     EXPECT_TRUE(WaitUntil([&] { return ReadFile(kEventLog) == kept_; }, 5000)) << ReadFile(kEventLog);
-    const std::string names = Shell("ls -a /etc/zoltplus");
+    const std::string names = mgrtest::Shell("ls -a /etc/zoltplus");
     EXPECT_EQ(names.find(".bak"), std::string::npos) << names;
     EXPECT_EQ(names.find("ZOLTPRO.LOG."), std::string::npos) << names;
 
     // The view again: the two records of 30 April alone.
     Menu(kLogsX, "e");
-    const std::string again = Window("KWEN-ZOLT+ Event Log");
+    const std::string again = x_.WaitWindow("KWEN-ZOLT+ Event Log");
     ASSERT_FALSE(again.empty());
     MyDelay(500);
-    Keep(again, "program_event_view_purged.png");
-    Click(again, 100, 27 + 4 + 16 * 2 - 8);
+    x_.KeepScreenshot("program_event_view_purged.png", again);
+    x_.Click(again, 100, 27 + 4 + 16 * 2 - 8);
     EXPECT_EQ(Primary().substr(0, 20), "04/30/2026  14:30:00");
-    Click(again, 444, 393);
+    x_.Click(again, 444, 393);
 
     // The chart and the analysis open from the same menu.
     Menu(kLogsX, "b");
-    const std::string chart = Window("KWEN-ZOLT+ Battery Low Chart");
+    const std::string chart = x_.WaitWindow("KWEN-ZOLT+ Battery Low Chart");
     ASSERT_FALSE(chart.empty());
     MyDelay(500);
-    Keep(chart, "program_chart.png");
+    x_.KeepScreenshot("program_chart.png", chart);
     Menu(kLogsX, "a");
-    const std::string analysis = Window("KWEN-ZOLT+ Power Event Analysis");
+    const std::string analysis = x_.WaitWindow("KWEN-ZOLT+ Power Event Analysis");
     ASSERT_FALSE(analysis.empty());
     MyDelay(2500);  // drawn by the one-second refresh
-    Keep(analysis, "program_analysis.png");
+    x_.KeepScreenshot("program_analysis.png", analysis);
     EXPECT_TRUE(manager_.Running());
     EXPECT_EQ(ReadFile("/tmp/manager.err"), "");
 }

@@ -25,6 +25,7 @@
 #include "ipc.h"
 #include "main_scr.h"
 #include "mgrdriver.h"
+#include "program.h"
 #include "osdep.h"
 #include "outsider.h"
 #include "sharemem.h"
@@ -44,29 +45,11 @@ constexpr const char* kTitle = "KWEN-ZOLT+ v4.0 Manager - Local";
 constexpr const char* kTitleNoMonitor = "KWEN-ZOLT+ v4.0 Manager - Local (monitor not running)";
 constexpr int kDisplay = 6;
 
-// Installs the program and its files into /etc/zoltplus as the build does.
-void InstallManager() {
-    const std::string build = ZL_BUILD_DIR;
-    const std::string source = ZL_SOURCE_DIR;
-    ASSERT_EQ(RunCommand({"/bin/cp", ProgramPath("zlmgrpro"), build + "/manager/zlmgrpro.uid",
-                          source + "/manager/zlmgrpro.res", source + "/manager/icon.xpm", "/etc/zoltplus/"},
-                         5000),
-              0);
-}
-
-std::string Shell(const std::string& command, int timeoutMs = 10000) {
-    const std::string out = "/tmp/shell.out";
-    RunCommand({"/bin/sh", "-c", command + " >" + out + " 2>&1"}, timeoutMs);
-    return ReadFile(out);
-}
-
-std::string DisplayEnv() { return "DISPLAY=:" + std::to_string(kDisplay); }
-
 // The program's runs, with its own Xvfb and (unless a test brings the real
 // monitor) a segment "1" made by the test.
 class ManagerProgram : public ::testing::Test {
 protected:
-    void SetUp() override { InstallManager(); }
+    void SetUp() override { ASSERT_EQ(mgrtest::InstallManager(), 0); }
     void TearDown() override {
         manager_.Signal(SIGKILL);
         if (local_) FreeShareMem(local_, "1", UPS_BUFFER_SIZE);
@@ -84,7 +67,7 @@ protected:
         o.stdoutPath = kOut;
         o.stderrPath = kErr;
         o.workDir = "/tmp";
-        if (withDisplay) o.env.push_back(DisplayEnv());
+        if (withDisplay) o.env.push_back(x_.Env());
         else o.env.push_back("DISPLAY=");
         return manager_.Start({kManager}, o);
     }
@@ -93,7 +76,7 @@ protected:
         std::string id;
         WaitUntil(
             [&] {
-                id = Shell("DISPLAY=:" + std::to_string(kDisplay) + " xdotool search --name '^" +
+                id = mgrtest::Shell("DISPLAY=:" + std::to_string(kDisplay) + " xdotool search --name '^" +
                            std::regex_replace(std::string(title), std::regex(R"([.+*?()\[\]^$])"), R"(\$&)") + "$'");
                 return !id.empty() && id.find_first_not_of("0123456789\n") == std::string::npos;
             },
@@ -102,14 +85,12 @@ protected:
         return id.substr(0, end);
     }
     std::string Xprop(const std::string& window, const std::string& property) {
-        return Shell("DISPLAY=:" + std::to_string(kDisplay) + " xprop -id " + window + " " + property);
+        return mgrtest::Shell("DISPLAY=:" + std::to_string(kDisplay) + " xprop -id " + window + " " + property);
     }
-    void KeepScreenshot(const std::string& name) {
-        Shell("import -display :" + std::to_string(kDisplay) + " -window root '" +
-              mgrtest::ArtifactPath(name) + "'");
-    }
+    void KeepScreenshot(const std::string& name) { x_.KeepScreenshot(name); }
 
     mgrtest::Xvfb xvfb_{kDisplay};
+    mgrtest::XDisplay x_{kDisplay};
     Process manager_;
     UpsBuffer* local_ = nullptr;
     UpsBuffer* remote_ = nullptr;
@@ -161,7 +142,7 @@ TEST_F(ManagerProgram, SecondManagerExitsOne) {
     ASSERT_FALSE(WaitWindow().empty());
     Process second;
     StartOptions o;
-    o.env.push_back(DisplayEnv());
+    o.env.push_back(x_.Env());
     o.stdoutPath = "/tmp/second.out";
     ASSERT_EQ(second.Start({kManager}, o), 0);
     EXPECT_EQ(second.Wait(10000), 1);
@@ -213,7 +194,7 @@ TEST_F(ManagerProgram, ClickOnTheTemperatureSwitchesTheUnit) {
     ASSERT_TRUE(WaitUntil([&] { return local_->nTempCelsius == 1; }, 3000));
     MyDelay(1500);
     // The temperature label sits under the battery column's second gauge.
-    Shell("DISPLAY=:" + std::to_string(kDisplay) + " xdotool mousemove --window " + window +
+    mgrtest::Shell("DISPLAY=:" + std::to_string(kDisplay) + " xdotool mousemove --window " + window +
           " 417 262 click 1");
     EXPECT_TRUE(WaitUntil([&] { return local_->nTempCelsius == 0; }, 5000));
     KeepScreenshot("program_fahrenheit.png");
@@ -231,16 +212,16 @@ TEST_F(ManagerProgram, MenuChoicesByClickAndKeys) {
     // Preferences is the eighth cascade of the menu bar, the last before Help.
     const std::string toPreferences = x + "mousemove --window " + window + " 430 15 click 1";
     // Preferences, then the mnemonic of the unit switch.
-    Shell(toPreferences);
+    mgrtest::Shell(toPreferences);
     MyDelay(500);
-    Shell(x + "key c");
+    mgrtest::Shell(x + "key c");
     EXPECT_TRUE(WaitUntil([&] { return local_->nTempCelsius == 0; }, 5000));
     // Preferences, Date Format by its mnemonic, then the third format by keys.
-    Shell(toPreferences);
+    mgrtest::Shell(toPreferences);
     MyDelay(500);
-    Shell(x + "key d");
+    mgrtest::Shell(x + "key d");
     MyDelay(300);
-    Shell(x + "key Down Down Return");
+    mgrtest::Shell(x + "key Down Down Return");
     EXPECT_TRUE(WaitUntil([&] { return local_->nDateFormat == 3; }, 5000)) << local_->nDateFormat;
     KeepScreenshot("program_keys.png");
 }
@@ -257,9 +238,9 @@ TEST_F(ManagerProgram, ExitBlanksTheRemoteTargetAndEndsWithZero) {
     ASSERT_FALSE(window.empty());
     MyDelay(1000);
     const std::string x = "DISPLAY=:" + std::to_string(kDisplay) + " xdotool ";
-    Shell(x + "mousemove --window " + window + " 25 15 click 1");
+    mgrtest::Shell(x + "mousemove --window " + window + " 25 15 click 1");
     MyDelay(500);
-    Shell(x + "key x");
+    mgrtest::Shell(x + "key x");
     EXPECT_EQ(manager_.Wait(5000), 0);
     EXPECT_STREQ(remote_->szRemoteHost, "");
     EXPECT_STREQ(remote_->szReadCommunity, "");
@@ -357,9 +338,9 @@ TEST_F(ManagerProgram, OutsidersAgentpollSegmentsAreIgnored) {
     ASSERT_FALSE(window.empty());
     MyDelay(1500);
     const std::string x = "DISPLAY=:" + std::to_string(kDisplay) + " xdotool ";
-    Shell(x + "mousemove --window " + window + " 25 15 click 1");
+    mgrtest::Shell(x + "mousemove --window " + window + " 25 15 click 1");
     MyDelay(500);
-    Shell(x + "key x");
+    mgrtest::Shell(x + "key x");
     EXPECT_EQ(manager_.Wait(5000), 0);
     EXPECT_EQ(ReadFile(kOut),
               "KWEN-ZOLT+ segment 3 was not created by root: ignored\n"

@@ -16,6 +16,7 @@
 #include "init.h"
 #include "ipc.h"
 #include "mgrdriver.h"
+#include "program.h"
 #include "osdep.h"
 #include "select.h"
 #include "sharemem.h"
@@ -25,26 +26,12 @@ using namespace zlh;
 
 namespace {
 
-constexpr const char* kManager = "/etc/zoltplus/zlmgrpro";
 constexpr int kDisplay = 7;
-
-std::string Shell(const std::string& command, int timeoutMs = 10000) {
-    const std::string out = "/tmp/shell.out";
-    RunCommand({"/bin/sh", "-c", command + " >" + out + " 2>&1"}, timeoutMs);
-    return ReadFile(out);
-}
-
-std::string X() { return "DISPLAY=:" + std::to_string(kDisplay) + " xdotool "; }
 
 class SelectProgram : public ::testing::Test {
 protected:
     void SetUp() override {
-        const std::string build = ZL_BUILD_DIR;
-        const std::string source = ZL_SOURCE_DIR;
-        ASSERT_EQ(RunCommand({"/bin/cp", ProgramPath("zlmgrpro"), build + "/manager/zlmgrpro.uid",
-                              source + "/manager/zlmgrpro.res", source + "/manager/icon.xpm", "/etc/zoltplus/"},
-                             5000),
-                  0);
+        ASSERT_EQ(mgrtest::InstallManager(), 0);
         // The test agent, and agentpoll (it makes segments "3" and "4").
         SnmpdOptions o;
         ASSERT_EQ(agent_.Start(o), 0);
@@ -72,38 +59,9 @@ protected:
         if (remote_) ReleaseShareMem(remote_);
         agent_.Stop();
     }
-    int StartManager() {
-        StartOptions o;
-        o.stdoutPath = "/tmp/manager.out";
-        o.stderrPath = "/tmp/manager.err";
-        o.workDir = "/tmp";
-        o.env.push_back("DISPLAY=:" + std::to_string(kDisplay));
-        return manager_.Start({kManager}, o);
-    }
-    // The id of the first window with this title, "" when none comes.
-    std::string WaitWindow(const std::string& title, int timeoutMs = 15000) {
-        std::string id;
-        const std::string quoted = std::regex_replace(title, std::regex(R"([.+*?()\[\]^$])"), R"(\$&)");
-        WaitUntil(
-            [&] {
-                id = Shell(X() + "search --onlyvisible --name '^" + quoted + "$'");
-                return !id.empty() && id.find_first_not_of("0123456789\n") == std::string::npos;
-            },
-            timeoutMs, 200);
-        if (id.find_first_not_of("0123456789\n") != std::string::npos) return "";
-        return id.substr(0, id.find('\n'));
-    }
-    void Click(const std::string& window, int x, int y) {
-        Shell(X() + "mousemove --window " + window + " " + std::to_string(x) + " " + std::to_string(y) +
-              " click 1");
-        MyDelay(400);
-    }
-    void KeepScreenshot(const std::string& name) {
-        Shell("import -display :" + std::to_string(kDisplay) + " -window root '" + mgrtest::ArtifactPath(name) +
-              "'");
-    }
-
+    int StartManager() { return x_.StartManager(manager_); }
     mgrtest::Xvfb xvfb_{kDisplay};
+    mgrtest::XDisplay x_{kDisplay};
     SnmpdAgent agent_;
     Process manager_;
     UpsBuffer* local_ = nullptr;
@@ -113,29 +71,29 @@ protected:
 
 TEST_F(SelectProgram, ChoosingTheRemoteUpsShowsItsReadingsAndNamesItsHost) {
     ASSERT_EQ(StartManager(), 0);
-    const std::string main = WaitWindow("KWEN-ZOLT+ v4.0 Manager - Local");
+    const std::string main = x_.WaitWindow("KWEN-ZOLT+ v4.0 Manager - Local");
     ASSERT_FALSE(main.empty()) << ReadFile("/tmp/manager.err");
     MyDelay(1500);
 
     // File > Select UPS... by its mnemonic.
-    Click(main, 25, 15);
-    Shell(X() + "key s");
-    const std::string list = WaitWindow("KWEN-ZOLT+ Select UPS", 5000);
+    x_.Click(main, 25, 15, 400);
+    x_.Xdo("key s");
+    const std::string list = x_.WaitWindow("KWEN-ZOLT+ Select UPS", 5000);
     ASSERT_FALSE(list.empty());
     MyDelay(500);
 
     // Add... opens the entry dialog; the host typed, the default communities kept.
-    Click(list, 55, 205);
-    const std::string entry = WaitWindow("KWEN-ZOLT+ Remote UPS", 5000);
+    x_.Click(list, 55, 205, 400);
+    const std::string entry = x_.WaitWindow("KWEN-ZOLT+ Remote UPS", 5000);
     ASSERT_FALSE(entry.empty());
     MyDelay(300);
-    Click(entry, 230, 26);
-    Shell(X() + "type --delay 30 127.0.0.1");
-    Click(entry, 230, 146);
-    Shell(X() + "type --delay 30 'Test agent'");
+    x_.Click(entry, 230, 26, 400);
+    x_.Xdo("type --delay 30 127.0.0.1");
+    x_.Click(entry, 230, 146, 400);
+    x_.Xdo("type --delay 30 'Test agent'");
     MyDelay(300);
-    KeepScreenshot("select_program_entry.png");
-    Click(entry, 82, 190);
+    x_.KeepScreenshot("select_program_entry.png");
+    x_.Click(entry, 82, 190, 400);
     ASSERT_TRUE(WaitUntil([] { return ReadFile("/tmp/remote.dat").size() > 0; }, 5000));
     EXPECT_EQ(ReadFile("/tmp/remote.dat"),
               RemoteAgentRowText({"127.0.0.1", "public", "public", "Test agent"}) + "\n");
@@ -145,11 +103,11 @@ TEST_F(SelectProgram, ChoosingTheRemoteUpsShowsItsReadingsAndNamesItsHost) {
     EXPECT_EQ(st.st_gid, SuiteGroup());
 
     // The row, then Select.
-    Click(list, 60, 40);
-    KeepScreenshot("select_program_list.png");
-    Click(list, 105, 252);
-    const std::string remoteTitle = WaitWindow("KWEN-ZOLT+ v4.0 Manager - 127.0.0.1", 10000);
-    EXPECT_FALSE(remoteTitle.empty()) << Shell(X() + "search --name 'KWEN' getwindowname %@");
+    x_.Click(list, 60, 40, 400);
+    x_.KeepScreenshot("select_program_list.png");
+    x_.Click(list, 105, 252, 400);
+    const std::string remoteTitle = x_.WaitWindow("KWEN-ZOLT+ v4.0 Manager - 127.0.0.1", 10000);
+    EXPECT_FALSE(remoteTitle.empty()) << x_.Xdo("search --name 'KWEN' getwindowname %@");
     EXPECT_STREQ(remote_->szRemoteHost, "127.0.0.1");
     EXPECT_STREQ(remote_->szReadCommunity, "public");
     // agentpoll reads the agent into segment "3", which the window shows.
@@ -157,7 +115,7 @@ TEST_F(SelectProgram, ChoosingTheRemoteUpsShowsItsReadingsAndNamesItsHost) {
     ASSERT_TRUE(WaitUntil([&] { return std::strcmp(remote_->upsIdentManufacturer, "REMOTE MAKER") == 0; }, 30000,
                           100));
     MyDelay(2500);
-    KeepScreenshot("select_program_remote.png");
+    x_.KeepScreenshot("select_program_remote.png");
     EXPECT_TRUE(manager_.Running());
 }
 
@@ -171,38 +129,38 @@ TEST_F(SelectProgram, AnAccessTableEditOnTheRemoteUpsReachesTheAgent) {
         std::fclose(f);
     }
     ASSERT_EQ(StartManager(), 0);
-    const std::string main = WaitWindow("KWEN-ZOLT+ v4.0 Manager - Local");
+    const std::string main = x_.WaitWindow("KWEN-ZOLT+ v4.0 Manager - Local");
     ASSERT_FALSE(main.empty()) << ReadFile("/tmp/manager.err");
     MyDelay(1500);
-    Click(main, 25, 15);
-    Shell(X() + "key s");
-    const std::string list = WaitWindow("KWEN-ZOLT+ Select UPS", 5000);
+    x_.Click(main, 25, 15, 400);
+    x_.Xdo("key s");
+    const std::string list = x_.WaitWindow("KWEN-ZOLT+ Select UPS", 5000);
     ASSERT_FALSE(list.empty());
     MyDelay(500);
-    Click(list, 60, 40);
-    Click(list, 105, 252);
-    ASSERT_FALSE(WaitWindow("KWEN-ZOLT+ v4.0 Manager - 127.0.0.1", 10000).empty());
+    x_.Click(list, 60, 40, 400);
+    x_.Click(list, 105, 252, 400);
+    ASSERT_FALSE(x_.WaitWindow("KWEN-ZOLT+ v4.0 Manager - 127.0.0.1", 10000).empty());
     ASSERT_TRUE(WaitUntil([&] { return remote_->upsInputVoltage[0] == 219; }, 30000, 100));
 
     // Network > SNMP Access Tables... by its mnemonic: the agent's tables
     // are read through agentpoll first.
-    Click(main, 262, 15);
-    Shell(X() + "key s");
-    const std::string tables = WaitWindow("KWEN-ZOLT+ SNMP Access Tables", 20000);
+    x_.Click(main, 262, 15, 400);
+    x_.Xdo("key s");
+    const std::string tables = x_.WaitWindow("KWEN-ZOLT+ SNMP Access Tables", 20000);
     ASSERT_FALSE(tables.empty());
     MyDelay(500);
-    Click(tables, 235, 25);  // Trap Receivers
-    Click(tables, 55, 278);  // Add...
-    const std::string row = WaitWindow("KWEN-ZOLT+ Address and Community", 5000);
+    x_.Click(tables, 235, 25, 400);  // Trap Receivers
+    x_.Click(tables, 55, 278, 400);  // Add...
+    const std::string row = x_.WaitWindow("KWEN-ZOLT+ Address and Community", 5000);
     ASSERT_FALSE(row.empty());
     MyDelay(300);
-    Click(row, 250, 26);
-    Shell(X() + "type --delay 30 10.0.0.50");
+    x_.Click(row, 250, 26, 400);
+    x_.Xdo("type --delay 30 10.0.0.50");
     MyDelay(300);
-    Click(row, 82, 112);  // OK of the row
+    x_.Click(row, 82, 112, 400);  // OK of the row
     MyDelay(300);
-    KeepScreenshot("network_program_remote.png");
-    Click(tables, 148, 325);  // OK of the dialog
+    x_.KeepScreenshot("network_program_remote.png");
+    x_.Click(tables, 148, 325, 400);  // OK of the dialog
     ASSERT_TRUE(WaitUntil(
         [&] {
             for (const std::string& r : agent_.Rows(AgentTable::TrapReceivers))

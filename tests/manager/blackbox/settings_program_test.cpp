@@ -14,13 +14,13 @@
 #include "harness.h"
 #include "init.h"
 #include "mgrdriver.h"
+#include "program.h"
 #include "osdep.h"
 
 using namespace zlh;
 
 namespace {
 
-constexpr const char* kManager = "/etc/zoltplus/zlmgrpro";
 constexpr const char* kTitle = "KWEN-ZOLT+ v4.0 Manager - Local";
 constexpr int kDisplay = 7;
 
@@ -41,19 +41,9 @@ protected:
         StartMonitor();
         ASSERT_TRUE(Registered());
         ASSERT_TRUE(WaitUntil([&] { return record()->upsInputVoltage[0] > 0; }, 60000, 100));
-        const std::string build = ZL_BUILD_DIR;
-        const std::string source = ZL_SOURCE_DIR;
-        ASSERT_EQ(RunCommand({"/bin/cp", ProgramPath("zlmgrpro"), build + "/manager/zlmgrpro.uid",
-                              source + "/manager/zlmgrpro.res", source + "/manager/icon.xpm", "/etc/zoltplus/"},
-                             5000),
-                  0);
-        StartOptions o;
-        o.stdoutPath = "/tmp/manager.out";
-        o.stderrPath = "/tmp/manager.err";
-        o.workDir = "/tmp";
-        o.env.push_back("DISPLAY=:" + std::to_string(kDisplay));
-        ASSERT_EQ(manager_.Start({kManager}, o), 0);
-        window_ = WaitWindow(kTitle);
+        ASSERT_EQ(mgrtest::InstallManager(), 0);
+        ASSERT_EQ(x_.StartManager(manager_), 0);
+        window_ = x_.WaitWindow(kTitle);
         ASSERT_FALSE(window_.empty()) << ReadFile("/tmp/manager.err");
         MyDelay(1500);
     }
@@ -61,52 +51,22 @@ protected:
         manager_.Signal(SIGKILL);
         MonitorFixture::TearDown();
     }
-    std::string Shell(const std::string& command, int timeoutMs = 10000) {
-        RunCommand({"/bin/sh", "-c", command + " >/tmp/shell.out 2>&1"}, timeoutMs);
-        return ReadFile("/tmp/shell.out");
-    }
-    std::string X(const std::string& args) {
-        return Shell("DISPLAY=:" + std::to_string(kDisplay) + " xdotool " + args);
-    }
-    // The first window with exactly this title, "" when none comes.
-    std::string WaitWindow(const std::string& title, int timeoutMs = 15000) {
-        std::string id;
-        const std::string pattern = std::regex_replace(title, std::regex(R"([.+*?()\[\]^$])"), R"(\$&)");
-        WaitUntil(
-            [&] {
-                id = X("search --onlyvisible --name '^" + pattern + "$'");
-                return !id.empty() && id.find_first_not_of("0123456789\n") == std::string::npos;
-            },
-            timeoutMs, 200);
-        return id.substr(0, id.find('\n'));
-    }
-    bool Gone(const std::string& title) {
-        return WaitUntil([&] { return WaitWindow(title, 200).empty(); }, 5000, 100);
-    }
-    void Click(const std::string& window, int x, int y) {
-        X("mousemove --window " + window + " " + std::to_string(x) + " " + std::to_string(y) + " click 1");
-        MyDelay(300);
-    }
     // Settings menu, then its first item by the item's mnemonic.
     std::string OpenSettings() {
-        Click(window_, 75, 15);
-        X("key s");
-        return WaitWindow("KWEN-ZOLT+ Settings");
+        x_.Click(window_, 75, 15);
+        x_.Xdo("key s");
+        return x_.WaitWindow("KWEN-ZOLT+ Settings");
     }
     // Replaces the text of the entry under (x, y) of a window.
     void Retype(const std::string& window, int x, int y, const std::string& text, int erase) {
-        Click(window, x, y);
-        X("key End");
-        for (int i = 0; i < erase; ++i) X("key BackSpace");
-        X("type '" + text + "'");
+        x_.Click(window, x, y);
+        x_.Xdo("key End");
+        for (int i = 0; i < erase; ++i) x_.Xdo("key BackSpace");
+        x_.Xdo("type '" + text + "'");
         MyDelay(200);
     }
-    void KeepScreenshot(const std::string& name) {
-        Shell("import -display :" + std::to_string(kDisplay) + " -window root '" + mgrtest::ArtifactPath(name) +
-              "'");
-    }
-
     mgrtest::Xvfb xvfb_{kDisplay};
+    mgrtest::XDisplay x_{kDisplay};
     Process manager_;
     std::string window_;
 };
@@ -115,10 +75,10 @@ TEST_F(SettingsProgram, ACountdownChangedInTheDialogReachesTheMonitorAndTheFile)
     ASSERT_EQ(record()->vekCountdownSetting, 5);
     const std::string dialog = OpenSettings();
     ASSERT_FALSE(dialog.empty()) << "the Settings menu opened no dialog";
-    KeepScreenshot("program_settings.png");
+    x_.KeepScreenshot("program_settings.png");
     Retype(dialog, kEntryX + 20, kCountdownY, "7", 4);
-    Click(dialog, kLeftButtonX, kOkY);
-    EXPECT_TRUE(Gone("KWEN-ZOLT+ Settings"));
+    x_.Click(dialog, kLeftButtonX, kOkY);
+    EXPECT_TRUE(x_.Gone("KWEN-ZOLT+ Settings"));
     ASSERT_TRUE(WaitUntil([&] { return record()->vekCountdownSetting == 7; }, 5000, 50))
         << record()->vekCountdownSetting;
     EXPECT_EQ(record()->vekCountdownTimer, 420);
@@ -137,25 +97,25 @@ TEST_F(SettingsProgram, AnEmptiedCountdownIsRefusedAndNothingChanges) {
     const std::string dialog = OpenSettings();
     ASSERT_FALSE(dialog.empty());
     Retype(dialog, kEntryX + 20, kCountdownY, "", 4);
-    Click(dialog, kLeftButtonX, kOkY);
-    EXPECT_FALSE(WaitWindow("KWEN-ZOLT+ Warning", 5000).empty());
-    KeepScreenshot("program_settings_refused.png");
-    EXPECT_FALSE(WaitWindow("KWEN-ZOLT+ Settings", 1000).empty());
+    x_.Click(dialog, kLeftButtonX, kOkY);
+    EXPECT_FALSE(x_.WaitWindow("KWEN-ZOLT+ Warning", 5000).empty());
+    x_.KeepScreenshot("program_settings_refused.png");
+    EXPECT_FALSE(x_.WaitWindow("KWEN-ZOLT+ Settings", 1000).empty());
     EXPECT_EQ(record()->vekCountdownSetting, 5);
 }
 
 TEST_F(SettingsProgram, TheMailAddressSetFromTheSettingsDialogReachesTheFile) {
     const std::string dialog = OpenSettings();
     ASSERT_FALSE(dialog.empty());
-    Click(dialog, kRightButtonX, kButtonsRowY);
-    const std::string mail = WaitWindow("KWEN-ZOLT+ E-mail");
+    x_.Click(dialog, kRightButtonX, kButtonsRowY);
+    const std::string mail = x_.WaitWindow("KWEN-ZOLT+ E-mail");
     ASSERT_FALSE(mail.empty()) << "E-mail... opened no dialog";
     // The switch, then the address entry below it.
-    Click(mail, 150, 25);
+    x_.Click(mail, 150, 25);
     Retype(mail, 250, 58, "ops@example.org", 0);
-    KeepScreenshot("program_email.png");
-    Click(mail, 120, 110);
-    EXPECT_TRUE(Gone("KWEN-ZOLT+ E-mail"));
+    x_.KeepScreenshot("program_email.png");
+    x_.Click(mail, 120, 110);
+    EXPECT_TRUE(x_.Gone("KWEN-ZOLT+ E-mail"));
     ASSERT_TRUE(WaitUntil([&] { return record()->vekEnableEMail == 1; }, 5000, 50));
     EXPECT_STREQ(record()->vekEMailAddress, "ops@example.org");
     UpsBuffer saved{};
