@@ -9,3 +9,6 @@
 #define ZL_DO_SHUT_WIDGETS(W, A)
 
 ZL_DECLARE_WIDGETS(ZL_DO_SHUT_WIDGETS)
+
+// Shutdown now over the given parent shell: its checks, then the question.
+void shutdown_now_wmz_cb(Widget parent);
