@@ -352,8 +352,7 @@ int CheckDelay(const std::string& text, int minimum, int maximum, bool (*allowed
     char label[48];
     std::snprintf(label, sizeof label, "%s of group %d", kind, group);
     int value = 0;
-    if (CheckNumberText(text, minimum, maximum, label, &value, warning) != 0) return -1;
-    if (allowed(value)) return 0;
+    if (CheckNumberText(text, minimum, maximum, label, &value, nullptr) == 0 && allowed(value)) return 0;
     if (warning) *warning = std::string(label) + " must be " + values;
     return -1;
 }
