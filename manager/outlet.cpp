@@ -11,7 +11,6 @@
 #include "callback.h"
 #include "color.h"
 #include "do_shut.h"
-#include "init.h"
 #include "kwenview.h"
 #include "util.h"
 

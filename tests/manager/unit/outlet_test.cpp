@@ -279,6 +279,8 @@ protected:
     void TearDown() override {
         CloseConnect();
         ResetAccessLayer();
+        lpRemoteUpsBuffer = nullptr;
+        shareHistory = nullptr;
     }
     void GoRemote(bool withHistory = true) {
         lpRemoteUpsBuffer = &remote_;
@@ -501,6 +503,32 @@ TEST_F(OutletDialog, SteppersWrapThroughTheirValueSets) {
     EXPECT_EQ(got[1].value, 1 | (1 << 16));
 }
 
+TEST_F(OutletDialog, RecordValuesOutsideTheSetsAreShownAndSteppedBackIn) {
+    // An agent's or a UPS's values the steppers cannot hold.
+    ui_.record().OutletTable[1].nOnDelay = 120;
+    ui_.record().OutletTable[1].nOffDelay = -4;
+    Open();
+    EXPECT_EQ(ManagerUi::TextOf(OnField(2)), "120");
+    EXPECT_EQ(ManagerUi::TextOf(OffField(2)), "-4");
+    int on = -9, off = -9;
+    XtVaGetValues(OnBar(2), XmNvalue, &on, nullptr);
+    XtVaGetValues(OffBar(2), XmNvalue, &off, nullptr);
+    EXPECT_EQ(on, 4);  // held at the bar's ends
+    EXPECT_EQ(off, 0);
+    // Unchanged they pass OK untouched; stepped, they come back into the sets.
+    Step(OnBar(2), -1);
+    Step(OffBar(2), 1);
+    EXPECT_EQ(ManagerUi::TextOf(OnField(2)), "3");
+    EXPECT_EQ(ManagerUi::TextOf(OffField(2)), "1");
+    Ok();
+    const auto got = Monitor(2);
+    ASSERT_EQ(got.size(), 2u);
+    EXPECT_EQ(got[0].code, CMD_OUTLET_ON_DELAY);
+    EXPECT_EQ(got[0].value, 1 | (3 << 16));
+    EXPECT_EQ(got[1].code, CMD_OUTLET_OFF_DELAY);
+    EXPECT_EQ(got[1].value, 1 | (1 << 16));
+}
+
 // ---- Local mode: notices to the monitor ----
 
 TEST_F(OutletDialog, LocalOkWithoutChangesSendsNothingAndSavesOnce) {
@@ -568,7 +596,10 @@ TEST_F(OutletDialog, RefusedNamesAndDelaysKeepTheDialogOpenAndSendNothing) {
         {Outlet_text1, "Main]", "The name of the main group"},
         {Outlet_text8, "x[y", "group 7"},
         {OffField(3), "2", "Off delay of group 2 must be 1, 3, 6 or 9"},
-        {OffField(6), "", "Off delay of group 5"},
+        {OffField(6), "", "Off delay of group 5 must be 1, 3, 6 or 9"},
+        {OnField(2), "x", "On delay of group 1 must be 0, 1, 2 or 3"},
+        {OnField(8), "-1", "On delay of group 7"},
+        {OnField(3), "1 ", "On delay of group 2"},
     };
     for (const Refusal& f : refusals) {
         const std::string before = ManagerUi::TextOf(f.field);
@@ -581,10 +612,6 @@ TEST_F(OutletDialog, RefusedNamesAndDelaysKeepTheDialogOpenAndSendNothing) {
         XtUnmanageChild(warn_shell);
         ManagerUi::Type(f.field, before);
     }
-    // The digit guard takes no letters in a delay field at all.
-    ManagerUi::Type(OnField(2), "x");
-    EXPECT_EQ(ManagerUi::TextOf(OnField(2)), "1");
-    XtUnmanageChild(warn_shell);
     EXPECT_TRUE(Monitor().empty());
     EXPECT_STREQ(ui_.record().OutletTable[2].szName, "Lab");
     EXPECT_FALSE(ConfigWritten());
