@@ -29,7 +29,7 @@ int Analyze_status = 1;
 char Analyze_begin_date[11] = "", Analyze_end_date[11] = "";
 int Analyze_read_data = 1;
 MeterRecord Analyze_inlet_ma = {0, 0, nullptr, nullptr, None};
-int y_max = 20;
+int Analyze_y_max = 20;
 int analyze_counts[CHART_HOURS] = {};
 
 namespace {
@@ -379,7 +379,7 @@ void Recount() {
     int largest = 0;
     for (int c : analyze_counts)
         if (c > largest) largest = c;
-    y_max = AnalyzeScaleTop(largest);
+    Analyze_y_max = AnalyzeScaleTop(largest);
 }
 
 }  // namespace
@@ -398,7 +398,7 @@ void wmzdrawAnalyze(Widget area, MeterRecord* record, XtPointer) {
     if (!gAnalyzeGC) gAnalyzeGC = XCreateGC(d, RootWindow(d, scr), 0, nullptr);
     if (gAnalyzeFirst) {
         gAnalyzeFirst = false;
-        y_max = 20;
+        Analyze_y_max = 20;
         for (int& c : analyze_counts) c = 0;
         LogRange(Analyze_begin_date, Analyze_end_date);
     }
@@ -442,7 +442,7 @@ void wmzdrawAnalyze(Widget area, MeterRecord* record, XtPointer) {
                             {30, 240, 37, 235},  {30, 240, 460, 240}, {37, 235, 467, 235},
                             {460, 240, 467, 235}, {37, 35, 467, 35},  {467, 235, 467, 35}};
     for (const auto& l : lines) XDrawLine(d, p, gc, l[0], l[1], l[2], l[3]);
-    const int k = y_max / 10 > 0 ? y_max / 10 : 1;
+    const int k = Analyze_y_max / 10 > 0 ? Analyze_y_max / 10 : 1;
     const int step = 200 / k;
     char label[16];
     for (int i = 1; i < k; ++i) {
@@ -459,7 +459,7 @@ void wmzdrawAnalyze(Widget area, MeterRecord* record, XtPointer) {
     for (int hour = 0; hour < CHART_HOURS; ++hour) {
         const int n = analyze_counts[hour];
         if (n <= 0) continue;
-        const AnalyzeBar b = AnalyzeBarOf(hour, n, y_max);
+        const AnalyzeBar b = AnalyzeBarOf(hour, n, Analyze_y_max);
         const short l = static_cast<short>(b.left), r = static_cast<short>(b.right);
         const short top = static_cast<short>(240 - b.height), back = static_cast<short>(235 - b.height);
         XSetForeground(d, gc, blue);
@@ -486,7 +486,7 @@ void ResetChartState() {
     Analyze_begin_date[0] = Analyze_end_date[0] = '\0';
     Analyze_read_data = 1;
     gAnalyzeFirst = true;
-    y_max = 20;
+    Analyze_y_max = 20;
     for (int& c : analyze_counts) c = 0;
     // The display these belonged to is gone (tests open a new one).
     gAnalyzeGC = nullptr;

@@ -43,7 +43,7 @@ extern char Analyze_begin_date[11], Analyze_end_date[11];
 extern int Analyze_read_data;
 extern MeterRecord Analyze_inlet_ma;
 // The scale top and the hourly counts of the last recount.
-extern int y_max;
+extern int Analyze_y_max;
 extern int analyze_counts[CHART_HOURS];
 
 // The scale top for the largest count: 20 up to 19, else the next ten above.

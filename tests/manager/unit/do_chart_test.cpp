@@ -211,7 +211,7 @@ TEST_F(Chart, AnalysisBarsAndScaleAtChosenPixels) {
     EXPECT_EQ(analyze_counts[0], 20);
     EXPECT_EQ(analyze_counts[23], 20);
     EXPECT_EQ(analyze_counts[12], 0);
-    EXPECT_EQ(y_max, 30);
+    EXPECT_EQ(Analyze_y_max, 30);
     // 20 of 30: 133 pixels high, from y 107 to 240.
     const unsigned long blue = 0x0000ff, red = 0xff0000, green = 0x00ff00, black = 0;
     EXPECT_EQ(PixmapPixel(31, 200), green);  // the wall beside hour 0
@@ -238,7 +238,7 @@ TEST_F(Chart, AnalysisBarsAndScaleAtChosenPixels) {
     ui_.Tick();
     EXPECT_EQ(analyze_counts[12], 19);
     EXPECT_EQ(analyze_counts[0], 0);
-    EXPECT_EQ(y_max, 20);
+    EXPECT_EQ(Analyze_y_max, 20);
     EXPECT_EQ(PixmapPixel(300, 135), black);
     EXPECT_NE(PixmapPixel(300, 169), black);
     const AnalyzeBar b = AnalyzeBarOf(12, 19, 20);  // 190 high
