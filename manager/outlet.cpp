@@ -2,7 +2,6 @@
 
 #include <cstdio>
 #include <cstring>
-#include <unistd.h>
 #include <Xm/MessageB.h>
 #include <Xm/ScrollBar.h>
 #include <Xm/Xm.h>
@@ -166,11 +165,7 @@ void SetRowState(int k, int state) {
 bool MaySwitch(int k) {
     if (k < 2 || k > OUTLET_DIALOG_ROWS || !lpUpsBuffer) return false;
     if (k - 1 > OutletRows(*lpUpsBuffer)) return false;
-    if (const char* why = OutletSwitchRefusal(*lpUpsBuffer, getuid())) {
-        popup_warning_message(why);
-        return false;
-    }
-    return true;
+    return ShutdownRefused(OUTLET_COMM_LOST_TEXT) == 0;
 }
 
 const char* const kRowTexts[OUTLET_DIALOG_ROWS + 1] = {"", "1", "2", "3", "4", "5", "6", "7", "8"};
@@ -401,12 +396,6 @@ std::string OutletChangeText(const OutletTyped (&rows)[OUTLET_DIALOG_ROWS], UpsB
         StoreName(&e, t.name);
     }
     return text;
-}
-
-const char* OutletSwitchRefusal(const UpsBuffer& r, uid_t realUid) {
-    if (realUid != 0) return OUTLET_ROOT_TEXT;
-    if (r.vekUpsAlarmDescr & ALARM_COMM_LOST) return OUTLET_COMM_LOST_TEXT;
-    return nullptr;
 }
 
 // ---- Drawing ----

@@ -7,7 +7,6 @@
 
 #include <cstdint>
 #include <string>
-#include <sys/types.h>
 #include <X11/Intrinsic.h>
 
 #include "create.h"
@@ -92,10 +91,8 @@ int CheckOutletRows(const OutletTyped (&rows)[OUTLET_DIALOG_ROWS], const UpsBuff
 // The outlet change text of the typed rows against the record (empty when
 // nothing changed); the record's rows take the new values.
 std::string OutletChangeText(const OutletTyped (&rows)[OUTLET_DIALOG_ROWS], UpsBuffer* record);
-// Why a group may not be switched now, or null: the same root (real uid) and
-// communication checks as shutdown now.
-const char* OutletSwitchRefusal(const UpsBuffer& record, uid_t realUid);
-constexpr const char* OUTLET_ROOT_TEXT = "You must login as root.\n";
+// A group is switched only after shutdown now's checks (real uid of root,
+// communication with the UPS); the warning while communication is lost.
 constexpr const char* OUTLET_COMM_LOST_TEXT = "Communication is lost now.\nCan not switch the outlet group.";
 constexpr const char* OUTLET_QUESTION_TEXT =
     "Are you sure you want to immediately shut off the power to the specified outlets?";

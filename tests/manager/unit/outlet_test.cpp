@@ -17,6 +17,7 @@
 #include "access.h"
 #include "files.h"
 #include "callback.h"
+#include "do_shut.h"
 #include "init.h"
 #include "ipc.h"
 #include "mgrdriver.h"
@@ -135,17 +136,6 @@ TEST(OutletRules, CountIsHeldToTheTable) {
         r.nOutletCount = c[0];
         EXPECT_EQ(OutletRows(r), c[1]) << c[0];
     }
-}
-
-TEST(OutletRules, SwitchingNeedsRealRootAndCommunication) {
-    UpsBuffer r{};
-    std::strcpy(r.vekPlatForm, "UNKNOWN");  // the root check holds whatever the platform text
-    EXPECT_STREQ(OutletSwitchRefusal(r, 1000), OUTLET_ROOT_TEXT);
-    EXPECT_EQ(OutletSwitchRefusal(r, 0), nullptr);
-    r.vekUpsAlarmDescr = ALARM_COMM_LOST;
-    EXPECT_STREQ(OutletSwitchRefusal(r, 0), OUTLET_COMM_LOST_TEXT);
-    r.vekUpsAlarmDescr = ~ALARM_COMM_LOST;
-    EXPECT_EQ(OutletSwitchRefusal(r, 0), nullptr);
 }
 
 // The typed rows as the record holds them.
@@ -731,7 +721,27 @@ TEST_F(OutletDialog, SwitchingNeedsTheRealUidOfRoot) {
     const std::string text = WarningText();
     ASSERT_EQ(setresuid(0, 0, 0), 0);
     EXPECT_TRUE(shown);
-    EXPECT_EQ(text, OUTLET_ROOT_TEXT);
+    EXPECT_EQ(text, "You must login as root.\n");
+    EXPECT_TRUE(Monitor().empty());
+}
+
+TEST_F(OutletDialog, MainSetIsShutdownNowOverTheDialog) {
+    Open();
+    ui_.record().vekUpsAlarmDescr = ALARM_COMM_LOST;
+    ManagerUi::Press(Outlet_button1);
+    ui_.Drain();
+    EXPECT_TRUE(WarningShown());
+    EXPECT_EQ(WarningText(), "Communication is lost now.\nCan not shutdown the UPS.");
+    EXPECT_EQ(shutdown_now_shell, nullptr);
+    XtUnmanageChild(warn_shell);
+    ui_.record().vekUpsAlarmDescr = 0;
+    ManagerUi::Press(Outlet_button1);
+    ui_.Drain();
+    ASSERT_NE(shutdown_now_shell, nullptr);
+    EXPECT_TRUE(ManagerUi::Managed(shutdown_now_shell));
+    EXPECT_EQ(XtParent(XtParent(shutdown_now_shell)), shutdown_shell);
+    EXPECT_EQ(ui_.ScreenshotOf(shutdown_now_shell, mgrtest::ArtifactPath("outlet_main_set.png")), 0);
+    // The question itself switches no group.
     EXPECT_TRUE(Monitor().empty());
 }
 
