@@ -496,6 +496,16 @@ void ResetChartState() {
 
 namespace {
 
+// The analysis's pixmap and graphics context, while their display is open.
+void Release() {
+    if (display) {
+        if (Analyze_inlet_ma.face != None) XFreePixmap(display, Analyze_inlet_ma.face);
+        if (gAnalyzeGC) XFreeGC(display, gAnalyzeGC);
+    }
+    gAnalyzeGC = nullptr;
+    Analyze_inlet_ma.face = None;
+}
+
 void Forget() {
     ZL_FORGET_WIDGETS(ZL_DO_CHART_WIDGETS)
     for (int h = 0; h < CHART_HOURS; ++h) chart_scale_l[h] = chart_scale_v[h] = chart_scale[h] = nullptr;
@@ -518,4 +528,4 @@ const MrmRegisterArg kCallbacks[] = {
 
 }  // namespace
 
-const CallbackList do_chart_callbacks = MakeCallbackList("do_chart", kCallbacks, Forget);
+const CallbackList do_chart_callbacks = MakeCallbackList("do_chart", kCallbacks, Forget, Release);
