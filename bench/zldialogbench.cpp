@@ -23,6 +23,7 @@
 
 #include "access.h"
 #include "callback.h"
+#include "ipc.h"
 #include "mgrdriver.h"
 #include "scope.h"
 #include "standin.h"
@@ -103,6 +104,11 @@ void WriteDataLog() {
 int main(int, char**) {
     mkdir("/etc/zoltplus", 0750);
     mgrtest::StandInPort monitor(MONITOR_PORT);
+    // The manager's own port: its notices go out from there.
+    if (OpenConnect(MANAGER_GUI_PORT) != 0) {
+        std::fprintf(stderr, "zldialogbench: port %d is taken\n", MANAGER_GUI_PORT);
+        return 2;
+    }
     ManagerUi ui;
     {
         UpsBuffer& r = ui.record();
