@@ -33,17 +33,13 @@ char shownIdent[5][64];
 struct Palette {
     unsigned long red, black, blue, cyan, yellow, green, darkGrey, lightGrey;
 };
-Display* drawingDisplay = nullptr;
-GC blockGC = nullptr;
+WindowDrawing drawing;
 Palette palette{};
 
-// Pixmaps and the graphics context belong to one display connection; a new
-// connection (a test's next server) starts them afresh.
+const std::vector<MeterRecord*> kFaces = {&Block_inlet_ma, &Block_input_form_ma, &Block_output_form_ma};
+
 void UseDisplay(Display* d) {
-    if (d == drawingDisplay) return;
-    drawingDisplay = d;
-    blockGC = XCreateGC(d, RootWindow(d, DefaultScreen(d)), 0, nullptr);
-    for (MeterRecord* r : {&Block_inlet_ma, &Block_input_form_ma, &Block_output_form_ma}) r->face = None;
+    if (!UseWindowDrawing(&drawing, d, kFaces)) return;
     palette.red = GetRGBColor(d, cmap, 0xFFFF, 0, 0);
     palette.black = GetRGBColor(d, cmap, 0, 0, 0);
     palette.blue = GetRGBColor(d, cmap, 0, 0, 0xFFFF);
@@ -52,24 +48,6 @@ void UseDisplay(Display* d) {
     palette.green = GetRGBColor(d, cmap, 0, 0xFFFF, 0);
     palette.darkGrey = GetRGBColor(d, cmap, 0x4040, 0x4040, 0x4040);
     palette.lightGrey = GetRGBColor(d, cmap, 0xF2F2, 0xF2F2, 0xF2F2);
-}
-
-// A fresh pixmap of the area's size in the record, filled with `fill`.
-Pixmap NewFace(Widget area, MeterRecord* record, unsigned long fill, Dimension* w, Dimension* h) {
-    Display* d = XtDisplay(area);
-    XtVaGetValues(area, XmNwidth, w, XmNheight, h, nullptr);
-    if (*w < 7) *w = 7;
-    if (*h < 7) *h = 7;
-    if (record->face != None) XFreePixmap(d, record->face);
-    record->face = XCreatePixmap(d, RootWindow(d, DefaultScreen(d)), *w, *h, DefaultDepth(d, DefaultScreen(d)));
-    XSetForeground(d, blockGC, fill);
-    XFillRectangle(d, record->face, blockGC, 0, 0, *w, *h);
-    return record->face;
-}
-
-void CopyFace(Widget area, MeterRecord* record, Dimension w, Dimension h) {
-    if (XtIsRealized(area))
-        XCopyArea(XtDisplay(area), record->face, XtWindow(area), blockGC, 0, 0, w - 6, h - 6, 3, 3);
 }
 
 // ---- The picture, as data ----
@@ -150,15 +128,15 @@ void DrawArrows(Display* d, Drawable to, GC gc, const ArrowRun (&runs)[N], int o
         }
 }
 
-void Line(Display* d, Drawable to, int x0, int y0, int x1, int y1) { XDrawLine(d, to, blockGC, x0, y0, x1, y1); }
+void Line(Display* d, Drawable to, int x0, int y0, int x1, int y1) { XDrawLine(d, to, drawing.gc, x0, y0, x1, y1); }
 
 void DrawBox(Display* d, Drawable to, const Box& b) {
-    XSetForeground(d, blockGC, palette.darkGrey);
+    XSetForeground(d, drawing.gc, palette.darkGrey);
     Line(d, to, b.x0, b.y0, b.x1, b.y0);
     Line(d, to, b.x0 + 1, b.y0 + 1, b.x1 - 1, b.y0 + 1);
     Line(d, to, b.x0, b.y0, b.x0, b.y1);
     Line(d, to, b.x0 + 1, b.y0 + 1, b.x0 + 1, b.y1 - 1);
-    XSetForeground(d, blockGC, palette.lightGrey);
+    XSetForeground(d, drawing.gc, palette.lightGrey);
     Line(d, to, b.x0 + 1, b.y1, b.x1, b.y1);
     Line(d, to, b.x0 + 2, b.y1 - 1, b.x1 - 1, b.y1 - 1);
     Line(d, to, b.x1, b.y0 + 1, b.x1, b.y1);
@@ -179,18 +157,18 @@ void DrawEdges(Display* d, Drawable to) {
     }
     for (XRectangle gap : kEdgeGaps) XUnionRectWithRegion(&gap, closed, closed);
     XSubtractRegion(open, closed, open);
-    XSetRegion(d, blockGC, open);
+    XSetRegion(d, drawing.gc, open);
     for (const Segment& s : kChannels) {
         const XRectangle& r = s.r;
         const bool across = r.width > r.height;
-        XSetForeground(d, blockGC, palette.darkGrey);
+        XSetForeground(d, drawing.gc, palette.darkGrey);
         for (int k = 1; k <= 2; ++k) {
             if (across)
                 Line(d, to, r.x, r.y - k, r.x + r.width - 1, r.y - k);
             else
                 Line(d, to, r.x - k, r.y, r.x - k, r.y + r.height - 1);
         }
-        XSetForeground(d, blockGC, palette.lightGrey);
+        XSetForeground(d, drawing.gc, palette.lightGrey);
         for (int k = 0; k < 2; ++k) {
             if (across)
                 Line(d, to, r.x, r.y + r.height + k, r.x + r.width - 1, r.y + r.height + k);
@@ -198,7 +176,7 @@ void DrawEdges(Display* d, Drawable to) {
                 Line(d, to, r.x + r.width + k, r.y, r.x + r.width + k, r.y + r.height - 1);
         }
     }
-    XSetClipMask(d, blockGC, None);
+    XSetClipMask(d, drawing.gc, None);
     XDestroyRegion(open);
     XDestroyRegion(closed);
 }
@@ -330,18 +308,18 @@ void wmzdraw(Widget area, MeterRecord* record, int mode) {
     Pixel background = 0;
     XtVaGetValues(area, XmNbackground, &background, nullptr);
     Dimension w = 0, h = 0;
-    Pixmap face = NewFace(area, record, background, &w, &h);
+    Pixmap face = NewWindowFace(area, record, drawing, background, &w, &h, 7);
     for (const Box& b : kBoxes) DrawBox(d, face, b);
     // Open the walls the channels cross, then light the channels of the mode.
-    XSetForeground(d, blockGC, background);
-    for (const Segment& s : kChannels) XFillRectangle(d, face, blockGC, s.r.x, s.r.y, s.r.width, s.r.height);
+    XSetForeground(d, drawing.gc, background);
+    for (const Segment& s : kChannels) XFillRectangle(d, face, drawing.gc, s.r.x, s.r.y, s.r.width, s.r.height);
     const int m = mode >= 0 && mode <= 4 ? mode : 0;
-    XSetForeground(d, blockGC, palette.cyan);
+    XSetForeground(d, drawing.gc, palette.cyan);
     for (const Segment& s : kChannels)
-        if (kLit[m][s.path]) XFillRectangle(d, face, blockGC, s.r.x, s.r.y, s.r.width, s.r.height);
+        if (kLit[m][s.path]) XFillRectangle(d, face, drawing.gc, s.r.x, s.r.y, s.r.width, s.r.height);
     DrawEdges(d, face);
-    wmzdraw_arrow(d, face, blockGC, m);
-    CopyFace(area, record, w, h);
+    wmzdraw_arrow(d, face, drawing.gc, m);
+    ShowWindowFace(area, *record, drawing, w, h, 3);
     wmzdraw_count += 3;
     if (wmzdraw_count > 12) wmzdraw_count = 0;
 }
@@ -351,14 +329,14 @@ void wmz_Block_input_output_draw(Widget area, MeterRecord* record, int volts) {
     Display* d = XtDisplay(area);
     UseDisplay(d);
     Dimension w = 0, h = 0;
-    Pixmap face = NewFace(area, record, palette.darkGrey, &w, &h);
+    Pixmap face = NewWindowFace(area, record, drawing, palette.darkGrey, &w, &h, 7);
     int yellow = 0, green = 0;
     BlockBarHeights(volts, &yellow, &green);
-    XSetForeground(d, blockGC, palette.yellow);
-    if (yellow > 0) XFillRectangle(d, face, blockGC, 0, 144 - yellow, 44, yellow);
-    XSetForeground(d, blockGC, palette.green);
-    if (green > 0) XFillRectangle(d, face, blockGC, 0, 48 - green, 44, green);
-    XSetForeground(d, blockGC, palette.black);
+    XSetForeground(d, drawing.gc, palette.yellow);
+    if (yellow > 0) XFillRectangle(d, face, drawing.gc, 0, 144 - yellow, 44, yellow);
+    XSetForeground(d, drawing.gc, palette.green);
+    if (green > 0) XFillRectangle(d, face, drawing.gc, 0, 48 - green, 44, green);
+    XSetForeground(d, drawing.gc, palette.black);
     for (int y = 0; y <= 3; ++y) Line(d, face, 0, y, 43, y);
     for (int a : {10, 38, 66, 94, 122}) {
         for (int y = a; y <= a + 2; ++y) Line(d, face, 0, y, 43, y);
@@ -366,7 +344,7 @@ void wmz_Block_input_output_draw(Widget area, MeterRecord* record, int volts) {
         for (int y = a + 18; y <= a + 21; ++y) Line(d, face, 0, y, 43, y);
     }
     for (int x : {0, 1, 2, 41, 42, 43}) Line(d, face, x, 0, x, 143);
-    CopyFace(area, record, w, h);
+    ShowWindowFace(area, *record, drawing, w, h, 3);
 }
 
 // ---- The refresh ----
@@ -446,11 +424,7 @@ void Block_timer() {
 }
 
 void ReleaseBlockDrawing() {
-    if (drawingDisplay) {
-        for (MeterRecord* rec : {&Block_inlet_ma, &Block_input_form_ma, &Block_output_form_ma})
-            if (rec->face != None) XFreePixmap(drawingDisplay, rec->face);
-        if (blockGC) XFreeGC(drawingDisplay, blockGC);
-    }
+    ReleaseWindowDrawing(&drawing, kFaces);
     ResetBlockWindow();
 }
 
@@ -460,9 +434,8 @@ void ResetBlockWindow() {
     alarmsShown = false;
     std::memset(shownIdent, 0, sizeof shownIdent);
     wmzdraw_count = 0;
-    drawingDisplay = nullptr;
-    blockGC = nullptr;
-    for (MeterRecord* rec : {&Block_inlet_ma, &Block_input_form_ma, &Block_output_form_ma}) rec->face = None;
+    drawing = WindowDrawing{};
+    for (MeterRecord* rec : kFaces) rec->face = None;
 }
 
 void popup_Block_shell_cb(Widget, XtPointer client, XtPointer) {

@@ -9,6 +9,7 @@
 #include <X11/Xlib.h>
 
 #include "create.h"
+#include "main_scr.h"
 #include "meter.h"
 #include "upsbuffer.h"
 
@@ -46,14 +47,8 @@ int BlockMode(const UpsBuffer& record, int previousInput);
 std::string BlockTimeText(int seconds);
 std::string BlockLoadText(int load);  // " 85 %"
 const char* BlockTestText(int summary, bool* red);
-struct BlockStatus {
-    const char* input;
-    bool inputRed;
-    const char* output;
-    bool outputRed;
-    const char* battery;
-    bool batteryRed;
-};
+// The three lines as the main window holds them, with this window's texts.
+using BlockStatus = LineStatus;
 BlockStatus BlockStatusFor(uint32_t alarms, int outputSource, int commStatus);
 // The voltage bar: yellow rows from the bottom and green rows above them.
 void BlockBarHeights(int volts, int* yellow, int* green);

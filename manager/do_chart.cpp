@@ -37,7 +37,7 @@ namespace {
 constexpr int CHART_HOUR_Y = 315;
 bool gChartFirst = true;
 bool gAnalyzeFirst = true;
-GC gAnalyzeGC = nullptr;
+WindowDrawing gAnalyze;
 struct AnalyzeColours {
     bool known = false;
     Colormap map = None;
@@ -390,12 +390,9 @@ void wmzdrawAnalyze(Widget area, MeterRecord* record, XtPointer) {
     const int scr = DefaultScreen(d);
     Dimension w = 0, h = 0;
     Pixel background = 0;
-    XtVaGetValues(area, XmNwidth, &w, XmNheight, &h, XmNbackground, &background, nullptr);
-    if (w < 7) w = 7;
-    if (h < 7) h = 7;
-    if (record->face != None) XFreePixmap(d, record->face);
-    record->face = XCreatePixmap(d, RootWindow(d, scr), w, h, DefaultDepth(d, scr));
-    if (!gAnalyzeGC) gAnalyzeGC = XCreateGC(d, RootWindow(d, scr), 0, nullptr);
+    XtVaGetValues(area, XmNbackground, &background, nullptr);
+    if (UseWindowDrawing(&gAnalyze, d, {record})) gColours = AnalyzeColours{};
+    NewWindowFace(area, record, gAnalyze, background, &w, &h, 7);
     if (gAnalyzeFirst) {
         gAnalyzeFirst = false;
         Analyze_y_max = 20;
@@ -405,7 +402,7 @@ void wmzdrawAnalyze(Widget area, MeterRecord* record, XtPointer) {
     if (Analyze_read_data == 1) Recount();
 
     const Colormap map = cmap != None ? cmap : DefaultColormap(d, scr);
-    GC gc = gAnalyzeGC;
+    GC gc = gAnalyze.gc;
     Pixmap p = record->face;
     // Allocated once per colour map, not every second.
     if (!gColours.known || gColours.map != map) {
@@ -422,8 +419,6 @@ void wmzdrawAnalyze(Widget area, MeterRecord* record, XtPointer) {
     const Pixel black = gColours.black, green = gColours.green, darkGreen = gColours.darkGreen;
     const Pixel lime = gColours.lime, blue = gColours.blue, cyan = gColours.cyan, red = gColours.red;
 
-    XSetForeground(d, gc, background);
-    XFillRectangle(d, p, gc, 0, 0, w, h);
     XSetForeground(d, gc, black);
     Text(d, p, gc, 10, 20, AnalyzeTitle(Analyze_status, Analyze_begin_date, Analyze_end_date, Shown().nDateFormat));
 
@@ -472,8 +467,7 @@ void wmzdrawAnalyze(Widget area, MeterRecord* record, XtPointer) {
         std::snprintf(label, sizeof label, "%2d", n);
         Text(d, p, gc, b.left + 7, 232 - b.height, label);
     }
-    if (XtIsRealized(area) && XtWindow(area) != None)
-        XCopyArea(d, p, XtWindow(area), gc, 0, 0, w - 6, h - 6, 3, 3);
+    ShowWindowFace(area, *record, gAnalyze, w, h, 3);
 }
 
 void wmzAnalyze() { wmzdrawAnalyze(Analyze_inlet, &Analyze_inlet_ma, nullptr); }
@@ -489,7 +483,7 @@ void ResetChartState() {
     Analyze_y_max = 20;
     for (int& c : analyze_counts) c = 0;
     // The display these belonged to is gone (tests open a new one).
-    gAnalyzeGC = nullptr;
+    gAnalyze = WindowDrawing{};
     gColours = AnalyzeColours{};
     Analyze_inlet_ma.face = None;
 }
@@ -497,14 +491,7 @@ void ResetChartState() {
 namespace {
 
 // The analysis's pixmap and graphics context, while their display is open.
-void Release() {
-    if (display) {
-        if (Analyze_inlet_ma.face != None) XFreePixmap(display, Analyze_inlet_ma.face);
-        if (gAnalyzeGC) XFreeGC(display, gAnalyzeGC);
-    }
-    gAnalyzeGC = nullptr;
-    Analyze_inlet_ma.face = None;
-}
+void Release() { ReleaseWindowDrawing(&gAnalyze, {&Analyze_inlet_ma}); }
 
 void Forget() {
     ZL_FORGET_WIDGETS(ZL_DO_CHART_WIDGETS)

@@ -164,3 +164,43 @@ void DisplayLoadMeter(Widget area, XtPointer client, XtPointer) {
     int n = LoadRuns(output_load, h, runs);
     DrawBar(area, static_cast<MeterRecord*>(client), runs, n);
 }
+
+// ---- The backing pixmaps of the other windows ----
+
+bool UseWindowDrawing(WindowDrawing* drawing, Display* d, const std::vector<MeterRecord*>& faces) {
+    if (d == drawing->display && drawing->gc) return false;
+    drawing->display = d;
+    drawing->gc = XCreateGC(d, RootWindow(d, DefaultScreen(d)), 0, nullptr);
+    for (MeterRecord* r : faces) r->face = None;
+    return true;
+}
+
+Pixmap NewWindowFace(Widget area, MeterRecord* record, const WindowDrawing& drawing, unsigned long fill,
+                     Dimension* w, Dimension* h, Dimension least) {
+    Display* d = XtDisplay(area);
+    XtVaGetValues(area, XmNwidth, w, XmNheight, h, nullptr);
+    if (*w < least) *w = least;
+    if (*h < least) *h = least;
+    if (record->face != None) XFreePixmap(d, record->face);
+    record->face = XCreatePixmap(d, RootWindow(d, DefaultScreen(d)), *w, *h, DefaultDepth(d, DefaultScreen(d)));
+    XSetForeground(d, drawing.gc, fill);
+    XFillRectangle(d, record->face, drawing.gc, 0, 0, *w, *h);
+    return record->face;
+}
+
+void ShowWindowFace(Widget area, const MeterRecord& record, const WindowDrawing& drawing, Dimension w,
+                    Dimension h, int inset) {
+    if (XtIsRealized(area))
+        XCopyArea(XtDisplay(area), record.face, XtWindow(area), drawing.gc, 0, 0, w - 2 * inset, h - 2 * inset,
+                  inset, inset);
+}
+
+void ReleaseWindowDrawing(WindowDrawing* drawing, const std::vector<MeterRecord*>& faces) {
+    if (drawing->display) {
+        for (MeterRecord* r : faces)
+            if (r->face != None) XFreePixmap(drawing->display, r->face);
+        if (drawing->gc) XFreeGC(drawing->display, drawing->gc);
+    }
+    for (MeterRecord* r : faces) r->face = None;
+    *drawing = WindowDrawing{};
+}

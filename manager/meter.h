@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 #include <X11/Intrinsic.h>
 #include <X11/Xlib.h>
 
@@ -42,3 +43,25 @@ struct MeterRun {
 // percent (bottom first; at most 3, heights > 0). Returns the count.
 int ChargeRuns(int q, int areaHeight, MeterRun out[3]);
 int LoadRuns(int load, int areaHeight, MeterRun out[3]);
+
+// ---- The backing pixmaps of the other windows ----
+// A window's graphics context on its display connection: made on first use,
+// and made anew (its faces forgotten) when a new connection comes, since
+// pixmaps and contexts belong to one connection.
+struct WindowDrawing {
+    Display* display = nullptr;
+    GC gc = nullptr;
+};
+// Readies the state for d; true when it was made anew (the caller then
+// allocates its colours again).
+bool UseWindowDrawing(WindowDrawing* drawing, Display* d, const std::vector<MeterRecord*>& faces);
+// A fresh pixmap of the area's current size (at least least x least) in the
+// record, filled with fill; the size goes to *w and *h.
+Pixmap NewWindowFace(Widget area, MeterRecord* record, const WindowDrawing& drawing, unsigned long fill,
+                     Dimension* w, Dimension* h, Dimension least = 1);
+// Copies the face to the area's window: (0, 0) of w - 2 inset by h - 2 inset
+// to (inset, inset).
+void ShowWindowFace(Widget area, const MeterRecord& record, const WindowDrawing& drawing, Dimension w,
+                    Dimension h, int inset);
+// Frees the faces and the context while the display is open, and forgets them.
+void ReleaseWindowDrawing(WindowDrawing* drawing, const std::vector<MeterRecord*>& faces);

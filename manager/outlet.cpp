@@ -110,19 +110,20 @@ bool DelayChanged(const std::string& text, int32_t recorded) { return text != st
 struct Palette {
     unsigned long grey, white, black, green, lightGrey, blue, shadow, rightShadow;
 };
-Display* drawingDisplay = nullptr;
-GC outletGC = nullptr;
+WindowDrawing drawing;
 Palette palette{};
 
-void ForgetFaces() {
-    for (int k = 1; k <= OUTLET_DIALOG_ROWS; ++k) kRows[k].picFace->face = kRows[k].buttonFace->face = None;
+std::vector<MeterRecord*> Faces() {
+    std::vector<MeterRecord*> faces;
+    for (int k = 1; k <= OUTLET_DIALOG_ROWS; ++k) {
+        faces.push_back(kRows[k].picFace);
+        faces.push_back(kRows[k].buttonFace);
+    }
+    return faces;
 }
 
 void UseDisplay(Display* d) {
-    if (d == drawingDisplay) return;
-    drawingDisplay = d;
-    outletGC = XCreateGC(d, RootWindow(d, DefaultScreen(d)), 0, nullptr);
-    ForgetFaces();
+    if (!UseWindowDrawing(&drawing, d, Faces())) return;
     palette.grey = GetRGBColor(d, cmap, 0x6969, 0x6969, 0x6969);
     palette.white = GetRGBColor(d, cmap, 0xFFFF, 0xFFFF, 0xFFFF);
     palette.black = GetRGBColor(d, cmap, 0, 0, 0);
@@ -131,23 +132,6 @@ void UseDisplay(Display* d) {
     palette.blue = GetRGBColor(d, cmap, 0, 0, 0xFFFF);
     palette.shadow = palette.grey;
     palette.rightShadow = GetRGBColor(d, cmap, 0x7F7F, 0x7F7F, 0x7F7F);
-}
-
-// A new pixmap of the area's current size in the record, filled with `fill`.
-Pixmap NewFace(Widget area, MeterRecord* record, unsigned long fill, Dimension* w, Dimension* h) {
-    Display* d = XtDisplay(area);
-    XtVaGetValues(area, XmNwidth, w, XmNheight, h, nullptr);
-    if (*w < 1) *w = 1;
-    if (*h < 1) *h = 1;
-    if (record->face != None) XFreePixmap(d, record->face);
-    record->face = XCreatePixmap(d, RootWindow(d, DefaultScreen(d)), *w, *h, DefaultDepth(d, DefaultScreen(d)));
-    XSetForeground(d, outletGC, fill);
-    XFillRectangle(d, record->face, outletGC, 0, 0, *w, *h);
-    return record->face;
-}
-
-void CopyFace(Widget area, MeterRecord* record, Dimension w, Dimension h) {
-    if (XtIsRealized(area)) XCopyArea(XtDisplay(area), record->face, XtWindow(area), outletGC, 0, 0, w, h, 0, 0);
 }
 
 constexpr int kFullCircle = 360 * 64;
@@ -405,17 +389,17 @@ void wmzdrawlight(Widget area, MeterRecord* record, int state) {
     Display* d = XtDisplay(area);
     UseDisplay(d);
     Dimension w = 0, h = 0;
-    Pixmap face = NewFace(area, record, palette.grey, &w, &h);
-    XSetForeground(d, outletGC, palette.white);
-    XFillArc(d, face, outletGC, 0, 0, 17, 17, 0, kFullCircle);
-    XSetForeground(d, outletGC, state == 1 ? palette.green : palette.lightGrey);
-    XFillArc(d, face, outletGC, 2, 2, 13, 13, 0, kFullCircle);
-    XSetForeground(d, outletGC, palette.black);
-    XDrawArc(d, face, outletGC, 0, 0, 17, 17, 0, kFullCircle);
-    XDrawArc(d, face, outletGC, 2, 2, 13, 13, 0, kFullCircle);
-    XSetForeground(d, outletGC, palette.white);
-    XDrawArc(d, face, outletGC, 4, 4, 10, 10, 90 * 64, 150 * 64);
-    CopyFace(area, record, w, h);
+    Pixmap face = NewWindowFace(area, record, drawing, palette.grey, &w, &h);
+    XSetForeground(d, drawing.gc, palette.white);
+    XFillArc(d, face, drawing.gc, 0, 0, 17, 17, 0, kFullCircle);
+    XSetForeground(d, drawing.gc, state == 1 ? palette.green : palette.lightGrey);
+    XFillArc(d, face, drawing.gc, 2, 2, 13, 13, 0, kFullCircle);
+    XSetForeground(d, drawing.gc, palette.black);
+    XDrawArc(d, face, drawing.gc, 0, 0, 17, 17, 0, kFullCircle);
+    XDrawArc(d, face, drawing.gc, 2, 2, 13, 13, 0, kFullCircle);
+    XSetForeground(d, drawing.gc, palette.white);
+    XDrawArc(d, face, drawing.gc, 4, 4, 10, 10, 90 * 64, 150 * 64);
+    ShowWindowFace(area, *record, drawing, w, h, 0);
 }
 
 void wmzdrawbutton(Widget area, MeterRecord* record, int state, int label, int drawable) {
@@ -425,7 +409,7 @@ void wmzdrawbutton(Widget area, MeterRecord* record, int state, int label, int d
     Pixel background = 0;
     XtVaGetValues(area, XmNbackground, &background, nullptr);
     Dimension w = 0, h = 0;
-    Pixmap face = NewFace(area, record, background, &w, &h);
+    Pixmap face = NewWindowFace(area, record, drawing, background, &w, &h);
     char text[16];
     int offset = 12;
     if (label == 1)
@@ -438,36 +422,26 @@ void wmzdrawbutton(Widget area, MeterRecord* record, int state, int label, int d
     }
     const bool pressed = state == 1 && drawable;
     const int o = pressed ? 4 : 1, depth = pressed ? 3 : 6;
-    XSetForeground(d, outletGC, drawable ? palette.blue : palette.black);
-    XDrawString(d, face, outletGC, o + offset, o + 14, text, static_cast<int>(std::strlen(text)));
+    XSetForeground(d, drawing.gc, drawable ? palette.blue : palette.black);
+    XDrawString(d, face, drawing.gc, o + offset, o + 14, text, static_cast<int>(std::strlen(text)));
     XPoint bottom[4] = {{short(o), short(o + 21)},
                         {short(o + depth), short(o + depth + 21)},
                         {short(o + depth + 71), short(o + depth + 21)},
                         {short(o + 71), short(o + 21)}};
-    XSetForeground(d, outletGC, palette.shadow);
-    XFillPolygon(d, face, outletGC, bottom, 4, Convex, CoordModeOrigin);
+    XSetForeground(d, drawing.gc, palette.shadow);
+    XFillPolygon(d, face, drawing.gc, bottom, 4, Convex, CoordModeOrigin);
     XPoint right[4] = {{short(o + 71), short(o)},
                        {short(o + 71), short(o + 21)},
                        {short(o + depth + 71), short(o + depth + 21)},
                        {short(o + depth + 71), short(o + depth)}};
-    XSetForeground(d, outletGC, palette.rightShadow);
-    XFillPolygon(d, face, outletGC, right, 4, Convex, CoordModeOrigin);
-    XSetForeground(d, outletGC, palette.black);
-    XDrawRectangle(d, face, outletGC, o, o, 70, 20);
-    CopyFace(area, record, w, h);
+    XSetForeground(d, drawing.gc, palette.rightShadow);
+    XFillPolygon(d, face, drawing.gc, right, 4, Convex, CoordModeOrigin);
+    XSetForeground(d, drawing.gc, palette.black);
+    XDrawRectangle(d, face, drawing.gc, o, o, 70, 20);
+    ShowWindowFace(area, *record, drawing, w, h, 0);
 }
 
-void ReleaseOutletDrawing() {
-    if (drawingDisplay) {
-        for (int k = 1; k <= OUTLET_DIALOG_ROWS; ++k)
-            for (MeterRecord* rec : {kRows[k].picFace, kRows[k].buttonFace})
-                if (rec->face != None) XFreePixmap(drawingDisplay, rec->face);
-        if (outletGC) XFreeGC(drawingDisplay, outletGC);
-    }
-    ForgetFaces();
-    drawingDisplay = nullptr;
-    outletGC = nullptr;
-}
+void ReleaseOutletDrawing() { ReleaseWindowDrawing(&drawing, Faces()); }
 
 // ---- Callbacks ----
 

@@ -32,8 +32,7 @@ namespace {
 constexpr int kPlotWidth = 456, kPlotHeight = 210;
 constexpr int kLiveKeep = 300, kLiveDrop = 50;
 
-Display* drawingDisplay = nullptr;
-GC scopeGC = nullptr;
+WindowDrawing drawing;
 
 // Appends to a point list, never past its capacity (the end entry keeps one
 // slot of ShowData free).
@@ -237,19 +236,14 @@ void DisplayDate() {
 
 namespace {
 
-void UseDisplay(Display* d) {
-    if (d == drawingDisplay) return;
-    drawingDisplay = d;
-    scopeGC = XCreateGC(d, RootWindow(d, DefaultScreen(d)), 0, nullptr);
-    Scope_inlet_ma.face = None;
-}
+void UseDisplay(Display* d) { UseWindowDrawing(&drawing, d, {&Scope_inlet_ma}); }
 
 unsigned long Colour(unsigned long r, unsigned long g, unsigned long b) {
-    return GetRGBColor(drawingDisplay, cmap, r, g, b);
+    return GetRGBColor(drawing.display, cmap, r, g, b);
 }
 
 void Text(Drawable to, int x, int y, const char* text) {
-    XDrawString(drawingDisplay, to, scopeGC, x, y, text, static_cast<int>(std::strlen(text)));
+    XDrawString(drawing.display, to, drawing.gc, x, y, text, static_cast<int>(std::strlen(text)));
 }
 
 // One live sample of the class, in the colour its trace is drawn in.
@@ -279,15 +273,9 @@ void wmzdrawScope(Widget area, MeterRecord* record) {
     UseDisplay(d);
     Dimension w = 0, h = 0;
     Pixel background = 0;
-    XtVaGetValues(area, XmNwidth, &w, XmNheight, &h, XmNbackground, &background, nullptr);
-    if (w < 7) w = 7;
-    if (h < 7) h = 7;
-    if (record->face != None) XFreePixmap(d, record->face);
-    const Pixmap face = XCreatePixmap(d, RootWindow(d, DefaultScreen(d)), w, h, DefaultDepth(d, DefaultScreen(d)));
-    record->face = face;
-    GC gc = scopeGC;
-    XSetForeground(d, gc, background);
-    XFillRectangle(d, face, gc, 0, 0, w, h);
+    XtVaGetValues(area, XmNbackground, &background, nullptr);
+    const Pixmap face = NewWindowFace(area, record, drawing, background, &w, &h, 7);
+    GC gc = drawing.gc;
     XSetForeground(d, gc, Colour(65535, 65535, 65535));
     XFillRectangle(d, face, gc, 60, 40, 462, 216);
     XSetForeground(d, gc, Colour(26214, 26214, 26214));
@@ -367,7 +355,7 @@ void wmzdrawScope(Widget area, MeterRecord* record) {
         std::snprintf(label, sizeof label, "%03d", static_cast<int>(y_max - (y_max - y_min) / 10 * i));
         Text(face, 33, 43 + 21 * i + 4, label);
     }
-    if (XtIsRealized(area)) XCopyArea(d, face, XtWindow(area), gc, 0, 0, w - 6, h - 6, 3, 3);
+    ShowWindowFace(area, *record, drawing, w, h, 3);
     if (RealTime == 2 && InputShowDataIndex > kLiveKeep) {
         std::memmove(&InputShowData[1], &InputShowData[1 + kLiveDrop],
                      static_cast<std::size_t>(InputShowDataIndex - 1 - kLiveDrop) * sizeof(ScopePoint));
@@ -501,16 +489,12 @@ void ResetScopeWindow() {
     y_max = 120.0f, y_min = 100.0f;
     ShowScope = addTimer = 0;
     ShowDataIndex = InputShowDataIndex = OutputShowDataIndex = 0;
-    drawingDisplay = nullptr;
-    scopeGC = nullptr;
+    drawing = WindowDrawing{};
     Scope_inlet_ma.face = None;
 }
 
 void ReleaseScopeDrawing() {
-    if (drawingDisplay) {
-        if (Scope_inlet_ma.face != None) XFreePixmap(drawingDisplay, Scope_inlet_ma.face);
-        if (scopeGC) XFreeGC(drawingDisplay, scopeGC);
-    }
+    ReleaseWindowDrawing(&drawing, {&Scope_inlet_ma});
     ResetScopeWindow();
 }
 
