@@ -72,15 +72,6 @@ std::string ShownDate(const char* record, int at, int dateFormat) {
     return FormatDate(m, d, y, dateFormat);
 }
 
-std::string Printf(const char* format, ...) __attribute__((format(printf, 1, 2)));
-std::string Printf(const char* format, ...) {
-    char text[256];
-    va_list args;
-    va_start(args, format);
-    std::vsnprintf(text, sizeof text, format, args);
-    va_end(args);
-    return text;
-}
 
 }  // namespace
 
@@ -96,7 +87,7 @@ std::string EventRow(const char* record, int dateFormat) {
 std::string DataRow(const char* record, int dateFormat, int celsius) {
     int temperature = std::atoi(Cut(record, 44, 3).c_str());
     if (celsius == 0) temperature = static_cast<int>(temperature * 9.0 / 5.0 + 32.0);
-    return Printf("%-10s  %-5s  %-4s  %-5s  %-6s  %-4s  %-5s  %-4s  %03d", ShownDate(record, 0, dateFormat).c_str(),
+    return FormatText("%-10s  %-5s  %-4s  %-5s  %-6s  %-4s  %-5s  %-4s  %03d", ShownDate(record, 0, dateFormat).c_str(),
                   Cut(record, 11, 5).c_str(), Cut(record, 17, 3).c_str(), Cut(record, 21, 3).c_str(),
                   Cut(record, 25, 4).c_str(), Cut(record, 30, 4).c_str(), Cut(record, 35, 4).c_str(),
                   Cut(record, 40, 3).c_str(), temperature);
@@ -132,18 +123,18 @@ std::string TrapDescription(char kind, uint32_t flags) {
 std::string TrapRow(const char* record, int dateFormat) {
     const std::string flags = Cut(record, 63, 10);
     const uint32_t mask = static_cast<uint32_t>(std::strtoul(flags.c_str(), nullptr, 16));
-    return Printf("%-10s %-8s %-20s %-30s", ShownDate(record, 0, dateFormat).c_str(), Cut(record, 11, 8).c_str(),
+    return FormatText("%-10s %-8s %-20s %-30s", ShownDate(record, 0, dateFormat).c_str(), Cut(record, 11, 8).c_str(),
                   Cut(record, 20, 20).c_str(), TrapDescription(record[61], mask).c_str());
 }
 
-std::string EventHeader() { return Printf("%-10s  %-8s   %s", "DATE", "TIME", "EVENT TYPE"); }
+std::string EventHeader() { return FormatText("%-10s  %-8s   %s", "DATE", "TIME", "EVENT TYPE"); }
 
 std::string DataHeader(int celsius) {
-    return Printf("%-10s  %-5s  %-4s  %-5s  %-6s  %-4s  %-5s  %-4s  %s", "DATE", "TIME", "IN-V", "OUT-V", "BATT-V",
+    return FormatText("%-10s  %-5s  %-4s  %-5s  %-6s  %-4s  %-5s  %-4s  %s", "DATE", "TIME", "IN-V", "OUT-V", "BATT-V",
                   "IN-F", "OUT-F", "LOAD", celsius == 1 ? "TEMP(C)" : "TEMP(F)");
 }
 
-std::string TrapHeader() { return Printf("%-10s %-8s %-20s %-30s", "DATE", "TIME", "HOST", "DESCRIPTION"); }
+std::string TrapHeader() { return FormatText("%-10s %-8s %-20s %-30s", "DATE", "TIME", "HOST", "DESCRIPTION"); }
 
 // ---- Pages ----
 
@@ -517,7 +508,7 @@ int GetDate(const char* text, int* month, int* day, int* year) {
     return 1;
 }
 
-std::string DateText(int month, int day, int year) { return Printf("%02d/%02d/%4d", month, day, year); }
+std::string DateText(int month, int day, int year) { return FormatText("%02d/%02d/%4d", month, day, year); }
 
 namespace {
 bool ValidDay(const int d[3]) {
@@ -530,12 +521,12 @@ int Bound(int v) { return v < -9999 ? -9999 : (v > 99999 ? 99999 : v); }
 int CheckDateRange(const int from[3], const int to[3], std::string* warning) {
     for (const int* d : {from, to})
         if (!ValidDay(d)) {
-            *warning = Printf("Invalid date: %02d/%02d/%4d", Bound(d[0]), Bound(d[1]), Bound(d[2]));
+            *warning = FormatText("Invalid date: %02d/%02d/%4d", Bound(d[0]), Bound(d[1]), Bound(d[2]));
             return -1;
         }
     const std::string a = DateText(from[0], from[1], from[2]), b = DateText(to[0], to[1], to[2]);
     if (CompDate(a.c_str(), b.c_str()) > 0) {
-        *warning = Printf("from date: %02d/%02d/%4d can not be greater than to date: %02d/%02d/%4d", from[0],
+        *warning = FormatText("from date: %02d/%02d/%4d can not be greater than to date: %02d/%02d/%4d", from[0],
                           from[1], from[2], to[0], to[1], to[2]);
         return -1;
     }
@@ -731,7 +722,7 @@ void purge_cb(Widget, XtPointer client, XtPointer) {
     const char* path = letter == 'D' ? MANAGER_DATA_LOG : letter == 'E' ? MANAGER_EVENT_LOG : MANAGER_TRAP_LOG;
     const int length = letter == 'D' ? DATA_LOG_RECORD : letter == 'E' ? EVENT_LOG_RECORD : TRAP_LOG_RECORD;
     if (purge(path, DateText(from[0], from[1], from[2]).c_str(), DateText(to[0], to[1], to[2]).c_str(), length) != 0)
-        popup_warning_message(Printf("The log %s could not be purged; it is unchanged.", path).c_str());
+        popup_warning_message(FormatText("The log %s could not be purged; it is unchanged.", path).c_str());
 }
 
 void purge_cancel(Widget, XtPointer, XtPointer) { LowerLevel(); }

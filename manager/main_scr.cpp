@@ -82,15 +82,6 @@ char cUpsSerialNo[TEXT_CACHE] = "~";
 int wUpsInputVolt = -1, wUpsInputFreq = -1, wUpsOutputVolt = -1, wUpsOutputFreq = -1;
 int wUpsOutputVA = -1, wUpsOutputPower = -1, wUpsConfigBattVoltage = -1;
 
-std::string Format(const char* format, ...) __attribute__((format(printf, 1, 2)));
-std::string Format(const char* format, ...) {
-    char text[160];
-    va_list args;
-    va_start(args, format);
-    std::vsnprintf(text, sizeof text, format, args);
-    va_end(args);
-    return text;
-}
 
 Display* DisplayOf(Widget w) { return w ? XtDisplay(w) : nullptr; }
 
@@ -146,16 +137,16 @@ void ApplyTemperatureScale() {
 
 // ---- What the labels show ----
 
-std::string VoltText(float volts) { return Format("Volt: %d V", static_cast<int>(volts)); }
-std::string FreqText(float hertz) { return Format("Freq: %.1f Hz", hertz); }
-std::string BattVoltText(float volts) { return Format("Volt: %3.1f V", volts); }
+std::string VoltText(float volts) { return FormatText("Volt: %d V", static_cast<int>(volts)); }
+std::string FreqText(float hertz) { return FormatText("Freq: %.1f Hz", hertz); }
+std::string BattVoltText(float volts) { return FormatText("Volt: %3.1f V", volts); }
 
 int ShownTemperature(int celsius, bool fahrenheit) {
     return fahrenheit ? static_cast<int>(celsius * 9.0 / 5.0 + 32.0) : celsius;
 }
 
 std::string TempText(int celsius, bool fahrenheit) {
-    return Format(fahrenheit ? "Temp: %d F" : "Temp: %d C", ShownTemperature(celsius, fahrenheit));
+    return FormatText(fahrenheit ? "Temp: %d F" : "Temp: %d C", ShownTemperature(celsius, fahrenheit));
 }
 
 const char* TestStatusText(int summary, bool* red) {
@@ -184,22 +175,22 @@ std::string TestDateText(const std::tm& t, int dateFormat) {
     const int year = t.tm_year + 1900, month = t.tm_mon + 1, day = t.tm_mday;
     switch (dateFormat) {
     case 2:
-        return Format("%02d/%02d/%04d %02d:%02d:%02d", day, month, year, t.tm_hour, t.tm_min, t.tm_sec);
+        return FormatText("%02d/%02d/%04d %02d:%02d:%02d", day, month, year, t.tm_hour, t.tm_min, t.tm_sec);
     case 3:
-        return Format("%04d/%02d/%02d %02d:%02d:%02d", year, month, day, t.tm_hour, t.tm_min, t.tm_sec);
+        return FormatText("%04d/%02d/%02d %02d:%02d:%02d", year, month, day, t.tm_hour, t.tm_min, t.tm_sec);
     default:
-        return Format("%02d/%02d/%04d %02d:%02d:%02d", month, day, year, t.tm_hour, t.tm_min, t.tm_sec);
+        return FormatText("%02d/%02d/%04d %02d:%02d:%02d", month, day, year, t.tm_hour, t.tm_min, t.tm_sec);
     }
 }
 
-std::string ChargeText(int charge, int minutes) { return Format("%d%% %dM\nCapacity", charge, minutes); }
-std::string LoadText(int load) { return Format("%d%%\nLoad", load); }
-std::string SecondsOnBatteryText(int seconds) { return Format("%03d:%02d", seconds / 60, seconds % 60); }
-std::string CountdownText(int seconds) { return Format("%d:%02d", seconds / 60, seconds % 60); }
-std::string RatingVoltText(int volts) { return Format("%-5d Volts", volts); }
-std::string RatingFreqText(int tenths) { return Format("%-5.1f Hz", tenths / 10.0); }
-std::string RatingVAText(int va) { return Format("%-5d VA", va); }
-std::string RatingPowerText(int watts) { return Format("%-5d Watts", watts); }
+std::string ChargeText(int charge, int minutes) { return FormatText("%d%% %dM\nCapacity", charge, minutes); }
+std::string LoadText(int load) { return FormatText("%d%%\nLoad", load); }
+std::string SecondsOnBatteryText(int seconds) { return FormatText("%03d:%02d", seconds / 60, seconds % 60); }
+std::string CountdownText(int seconds) { return FormatText("%d:%02d", seconds / 60, seconds % 60); }
+std::string RatingVoltText(int volts) { return FormatText("%-5d Volts", volts); }
+std::string RatingFreqText(int tenths) { return FormatText("%-5.1f Hz", tenths / 10.0); }
+std::string RatingVAText(int va) { return FormatText("%-5d VA", va); }
+std::string RatingPowerText(int watts) { return FormatText("%-5d Watts", watts); }
 
 LineStatus LineStatusFor(uint32_t alarms, uint32_t comm, int outputSource) {
     if (comm & 1u) return {"No Remote Agent", true, "No Remote Agent", true, "No Remote Agent", true};

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdarg>
 #include <cstring>
 #include <functional>
 #include <cstdio>
@@ -129,6 +130,17 @@ void digit_input_cb(Widget text, XtPointer client, XtPointer call) {
     char message[96];
     std::snprintf(message, sizeof message, GREATER_THAN_TEXT, maximum);
     popup_warning_message(message);
+}
+
+// ---- Texts ----
+
+std::string FormatText(const char* format, ...) {
+    char text[256];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(text, sizeof text, format, args);
+    va_end(args);
+    return text;
 }
 
 // ---- Labels ----

@@ -36,6 +36,10 @@ bool OverMaximum(const std::string& text, int maximum, std::string* kept);
 constexpr const char* ONLY_INTEGER_TEXT = "Only integer input acceptable";
 constexpr const char* GREATER_THAN_TEXT = "Can not accept input greater than %d";
 
+// ---- Texts ----
+// printf into a string (at most 255 characters).
+std::string FormatText(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
 // ---- Labels ----
 // Compound string in the default font-list tag ("\n" starts a new line).
 void SetLabelText(Widget label, const char* text);
