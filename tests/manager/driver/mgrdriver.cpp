@@ -291,6 +291,18 @@ void ManagerUi::Type(Widget field, const std::string& text, int cursor) {
 
 std::string ManagerUi::TextOf(Widget field) { return GetTextString(field); }
 
+std::string JoinLines(const std::vector<std::string>& lines) {
+    std::string all;
+    for (const std::string& line : lines) all += line + "\n";
+    return all;
+}
+
+std::vector<int> SelectedRows(Widget list) {
+    std::vector<int> rows;
+    for (int position : ListSelected(list)) rows.push_back(position - 1);
+    return rows;
+}
+
 std::string ArtifactPath(const std::string& name) {
     std::string dir = std::string(ZL_ARTIFACT_DIR);
     std::string part;

@@ -86,6 +86,11 @@ private:
     Widget shell_ = nullptr;
 };
 
+// The lines one after the other, each ended by a newline (warnings in a message).
+std::string JoinLines(const std::vector<std::string>& lines);
+// The selected rows of a list, counted from 0.
+std::vector<int> SelectedRows(Widget list);
+
 // Where a test keeps what it saw (screenshots): the build tree's
 // test-artifacts/manager/NAME, folders made as needed.
 std::string ArtifactPath(const std::string& name);

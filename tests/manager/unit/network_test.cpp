@@ -29,18 +29,8 @@ using mgrtest::ManagerUi;
 
 namespace {
 
-std::string Warnings(const std::vector<std::string>& warnings) {
-    std::string all;
-    for (const std::string& w : warnings) all += w + "\n";
-    return all;
-}
-
-// Selected rows counted from 0.
-std::vector<int> SelectedRows(Widget list) {
-    std::vector<int> rows;
-    for (int position : ListSelected(list)) rows.push_back(position - 1);
-    return rows;
-}
+using mgrtest::SelectedRows;
+std::string Warnings(const std::vector<std::string>& warnings) { return mgrtest::JoinLines(warnings); }
 
 // Picks a text in a selection box's list and presses its OK.
 void ChooseInSelectionBox(Widget box, const std::string& text) {

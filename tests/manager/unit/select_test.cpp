@@ -32,18 +32,8 @@ using mgrtest::ManagerUi;
 
 namespace {
 
-std::string Warnings(const std::vector<std::string>& warnings) {
-    std::string all;
-    for (const std::string& w : warnings) all += w + "\n";
-    return all;
-}
-
-// Selected rows counted from 0.
-std::vector<int> SelectedRows(Widget list) {
-    std::vector<int> rows;
-    for (int position : ListSelected(list)) rows.push_back(position - 1);
-    return rows;
-}
+using mgrtest::SelectedRows;
+std::string Warnings(const std::vector<std::string>& warnings) { return mgrtest::JoinLines(warnings); }
 
 constexpr gid_t kOperatorGroup = 4242;
 
