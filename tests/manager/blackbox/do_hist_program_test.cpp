@@ -65,40 +65,6 @@ protected:
         x_.Xdo(std::string("key ") + key);
         MyDelay(500);
     }
-    // What the manager's list offers as the PRIMARY selection.
-    std::string Primary() {
-        Display* d = XOpenDisplay((":" + std::to_string(kDisplay)).c_str());
-        if (!d) return "";
-        ::Window w = XCreateSimpleWindow(d, DefaultRootWindow(d), 0, 0, 1, 1, 0, 0, 0);
-        const Atom property = XInternAtom(d, "HIST_PRIMARY", False);
-        XConvertSelection(d, XA_PRIMARY, XA_STRING, property, w, CurrentTime);
-        XFlush(d);
-        std::string text;
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(3);
-        while (std::chrono::steady_clock::now() < end) {
-            if (!XPending(d)) {
-                usleep(10000);
-                continue;
-            }
-            XEvent e;
-            XNextEvent(d, &e);
-            if (e.type != SelectionNotify) continue;
-            if (e.xselection.property != None) {
-                Atom type;
-                int format;
-                unsigned long n, after;
-                unsigned char* data = nullptr;
-                XGetWindowProperty(d, w, property, 0, 4096, True, AnyPropertyType, &type, &format, &n, &after, &data);
-                if (data) text.assign(reinterpret_cast<char*>(data), n);
-                if (data) XFree(data);
-            }
-            break;
-        }
-        XDestroyWindow(d, w);
-        XCloseDisplay(d);
-        return text;
-    }
-
     mgrtest::Xvfb xvfb_{kDisplay};
     mgrtest::XDisplay x_{kDisplay};
     Process manager_;
@@ -126,7 +92,7 @@ TEST_F(HistProgram, AMainsFailureShowsInTheEventViewAndAPurgeEmptiesTheChosenDay
     std::vector<std::string> rows;
     for (int row = 1; row <= 20; ++row) {
         x_.Click(view, 100, 27 + 4 + 16 * row - 8);
-        const std::string text = Primary();
+        const std::string text = x_.PrimarySelection();
         if (!rows.empty() && text == rows.back()) break;
         rows.push_back(text);
     }
@@ -174,7 +140,7 @@ TEST_F(HistProgram, AMainsFailureShowsInTheEventViewAndAPurgeEmptiesTheChosenDay
     MyDelay(500);
     x_.KeepScreenshot("program_event_view_purged.png", again);
     x_.Click(again, 100, 27 + 4 + 16 * 2 - 8);
-    EXPECT_EQ(Primary().substr(0, 20), "04/30/2026  14:30:00");
+    EXPECT_EQ(x_.PrimarySelection().substr(0, 20), "04/30/2026  14:30:00");
     x_.Click(again, 444, 393);
 
     // The chart and the analysis open from the same menu.

@@ -172,4 +172,60 @@ TEST_F(SelectProgram, AnAccessTableEditOnTheRemoteUpsReachesTheAgent) {
     EXPECT_TRUE(manager_.Running());
 }
 
+// The remote event log: Logs > Event Log... on the remote UPS pages the
+// agent's log through agentpoll, in the record layout the monitor writes.
+TEST_F(SelectProgram, TheRemoteEventLogViewShowsTheAgentsLog) {
+    // Event records as the monitor writes them (the agent serves them
+    // without their line end).
+    auto record = [](int code, const char* date, const char* time, const char* text) {
+        char out[96];
+        std::snprintf(out, sizeof out, "%02d  %s  %s  [%-40.40s]", code, date, time, text);
+        return std::string(out);
+    };
+    ASSERT_EQ(agent_.SetRows(AgentTable::EventLog,
+                             {record(0, "05/02/2026", "09:15:00", "Power failure: AC line failure"),
+                              record(3, "05/02/2026", "09:20:30", "Power restored: AC power restored")}),
+              0);
+    {
+        FILE* f = std::fopen("/tmp/remote.dat", "w");
+        ASSERT_NE(f, nullptr);
+        std::fprintf(f, "%s\n", RemoteAgentRowText({"127.0.0.1", "public", "private", "Test agent"}).c_str());
+        std::fclose(f);
+    }
+    ASSERT_EQ(StartManager(), 0);
+    const std::string main = x_.WaitWindow("KWEN-ZOLT+ v4.0 Manager - Local");
+    ASSERT_FALSE(main.empty()) << ReadFile("/tmp/manager.err");
+    MyDelay(1500);
+    x_.Click(main, 25, 15, 400);
+    x_.Xdo("key s");
+    const std::string list = x_.WaitWindow("KWEN-ZOLT+ Select UPS", 5000);
+    ASSERT_FALSE(list.empty());
+    MyDelay(500);
+    x_.Click(list, 60, 40, 400);
+    x_.Click(list, 105, 252, 400);
+    ASSERT_FALSE(x_.WaitWindow("KWEN-ZOLT+ v4.0 Manager - 127.0.0.1", 10000).empty());
+    ASSERT_TRUE(WaitUntil([&] { return remote_->upsInputVoltage[0] == 219; }, 30000, 100));
+
+    // Logs > Event Log... by its mnemonic; the records come through agentpoll.
+    x_.Click(main, 317, 15, 400);
+    x_.Xdo("key e");
+    const std::string view = x_.WaitWindow("KWEN-ZOLT+ Event Log", 30000);
+    ASSERT_FALSE(view.empty()) << ReadFile("/tmp/manager.err");
+    MyDelay(500);
+    x_.KeepScreenshot("remote_event_view.png", view);
+    std::vector<std::string> rows;
+    for (int row = 1; row <= 3; ++row) {
+        x_.Click(view, 100, 27 + 4 + 16 * row - 8);
+        const std::string text = x_.PrimarySelection();
+        if (!rows.empty() && text == rows.back()) break;
+        rows.push_back(text);
+    }
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[0].substr(0, 20), "05/02/2026  09:15:00");
+    EXPECT_NE(rows[0].find("Power failure: AC line failure"), std::string::npos) << rows[0];
+    EXPECT_EQ(rows[1].substr(0, 20), "05/02/2026  09:20:30");
+    EXPECT_NE(rows[1].find("Power restored: AC power restored"), std::string::npos) << rows[1];
+    EXPECT_TRUE(manager_.Running());
+}
+
 }  // namespace

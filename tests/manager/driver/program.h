@@ -5,8 +5,12 @@
 // black-box tests, which link the harness.
 #pragma once
 
+#include <chrono>
 #include <regex>
 #include <string>
+#include <unistd.h>
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
 
 #include "harness.h"
 #include "mgrdriver.h"
@@ -70,6 +74,41 @@ public:
     // A screenshot of a window (or the whole screen) among the artifacts.
     void KeepScreenshot(const std::string& name, const std::string& window = "root") const {
         Shell("import -display " + Name() + " -window " + window + " '" + ArtifactPath(name) + "'");
+    }
+    // What the display's PRIMARY selection holds now ("" when nobody offers
+    // it within 3 s): the row a list shows as selected.
+    std::string PrimarySelection() const {
+        Display* d = XOpenDisplay(Name().c_str());
+        if (!d) return "";
+        ::Window w = XCreateSimpleWindow(d, DefaultRootWindow(d), 0, 0, 1, 1, 0, 0, 0);
+        const Atom property = XInternAtom(d, "TEST_PRIMARY", False);
+        XConvertSelection(d, XA_PRIMARY, XA_STRING, property, w, CurrentTime);
+        XFlush(d);
+        std::string text;
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+        while (std::chrono::steady_clock::now() < end) {
+            if (!XPending(d)) {
+                usleep(10000);
+                continue;
+            }
+            XEvent e;
+            XNextEvent(d, &e);
+            if (e.type != SelectionNotify) continue;
+            if (e.xselection.property != None) {
+                Atom type;
+                int format;
+                unsigned long n, after;
+                unsigned char* data = nullptr;
+                XGetWindowProperty(d, w, property, 0, 4096, True, AnyPropertyType, &type, &format, &n, &after,
+                                   &data);
+                if (data) text.assign(reinterpret_cast<char*>(data), n);
+                if (data) XFree(data);
+            }
+            break;
+        }
+        XDestroyWindow(d, w);
+        XCloseDisplay(d);
+        return text;
     }
     // The installed manager on this display, working in /tmp, its output in
     // /tmp/manager.out and /tmp/manager.err; 0 or -1.
