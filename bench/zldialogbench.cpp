@@ -102,7 +102,12 @@ void WriteDataLog() {
 }  // namespace
 
 int main(int, char**) {
+    // The sandbox's own folders: the UPS list writes remote.dat where it runs.
     mkdir("/etc/zoltplus", 0750);
+    if (chdir("/tmp") != 0) {
+        std::perror("zldialogbench: /tmp");
+        return 2;
+    }
     mgrtest::StandInPort monitor(MONITOR_PORT);
     // The manager's own port: its notices go out from there.
     if (OpenConnect(MANAGER_GUI_PORT) != 0) {
