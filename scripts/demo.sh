@@ -158,7 +158,8 @@ np_summary() {
 
 # ---- The manager's dialogs: each opened once from its menu as an operator
 # would (the cascade clicked, then the item's mnemonic key), kept in a
-# screenshot and closed with its own Close or Cancel button. One row per
+# screenshot and closed with its own Close (or Cancel, or OK) button, else
+# Escape. One row per
 # dialog: menu, item, screenshot name and, for a window filled by the
 # manager's once-a-second refresh, the seconds to wait before the
 # screenshot (default 0.5). Left out: UPS > Test Now and
@@ -261,31 +262,37 @@ dialog_tour() {  # in the background: every row of MGR_DIALOGS once
         sleep "${wait:-0.5}"  # filled and drawn
         file=$DIALOG_SHOTS/dialog-$(printf '%02d' "$n")-$shot.png
         import -window "$win" "$file" 2>/dev/null || file="(no screenshot)"
-        if [ "$shown" = "$title" ]; then
-            # Its Close or Cancel button, from the nearer edges of the window
-            # as it is shown (a window may be sized by what it holds).
+        if [ "$shown" != "$title" ]; then
+            label=Escape  # another window came (a warning?)
+            title=$shown
+        elif [ "$bx" = - ]; then
+            label=Escape  # no button of its own closes it
+        else
+            # Its Close (or Cancel, or OK) button, from the nearer edges of
+            # the window as it is shown (a window may be sized by what it holds).
             dw=$(xwininfo -id "$win" 2>/dev/null | awk '/Width:/ {print $2}')
             dh=$(xwininfo -id "$win" 2>/dev/null | awk '/Height:/ {print $2}')
             x=$bx y=$by
             [ "$bx" -le $((w / 2)) ] || x=$((${dw:-$w} - (w - bx)))
             [ "$by" -le $((h / 2)) ] || y=$((${dh:-$h} - (h - by)))
             xdotool mousemove --window "$win" "$x" "$y" click 1
-        else
-            label=Escape
-            title=$shown
         fi
+        [ "$label" != Escape ] || xdotool mousemove --window "$win" 10 10 key Escape
         if dialog_gone "$win" 10; then
             echo "$menu > $item: \"$title\" $file (closed with $label)"
             closed=$((closed + 1))
             continue
         fi
-        xdotool mousemove --window "$win" 10 10 key Escape  # the pointer in it
-        if dialog_gone "$win" 5; then
-            echo "$menu > $item: \"$title\" $file (closed with Escape)"
-            closed=$((closed + 1))
-        else
-            echo "$menu > $item: \"$title\" $file (still open: neither $label nor Escape closed it)"
+        if [ "$label" != Escape ]; then
+            xdotool mousemove --window "$win" 10 10 key Escape  # the pointer in it
+            if dialog_gone "$win" 5; then
+                echo "$menu > $item: \"$title\" $file (closed with Escape)"
+                closed=$((closed + 1))
+                continue
+            fi
+            label="$label and Escape"
         fi
+        echo "$menu > $item: \"$title\" $file (still open after $label)"
     done
     echo "$closed of ${#MGR_DIALOGS[@]} windows opened from the menus and closed again;" \
         "screenshots: $DIALOG_SHOTS"
