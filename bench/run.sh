@@ -12,7 +12,8 @@
 # and the dialogs' figures (bench/zldialogbench.cpp): menu item to dialog,
 # OK to the monitor's notice, the scope's day plot of a full data log.
 #
-# Then the SNMP manager's figures (cpu, memory, trap latency; see below).
+# Then the SNMP manager's figures (cpu, memory, trap latency; see below), and
+# the log views' (page of a 100 MB log, purge against cp; bench/zlhistbench.cpp).
 #
 # Usage: bash bench/run.sh [--seconds N] [--short] [--build DIR]
 #   --seconds N   seconds of polling (default 60)
@@ -30,7 +31,7 @@ while [ $# -gt 0 ]; do
     --seconds) SECONDS_ARG=${2:-}; shift ;;
     --short) SHORT=1 ;;
     --build) BUILD=${2:-}; shift ;;
-    -h | --help) sed -n '2,13p' "${BASH_SOURCE[0]}" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    -h | --help) sed -n '2,14p' "${BASH_SOURCE[0]}" | sed 's/^# \{0,1\}//'; exit 0 ;;
     *) echo "run.sh: unknown option $1 (try --help)" >&2; exit 2 ;;
     esac
     shift
@@ -87,6 +88,20 @@ if [ -x "$DIALOGBENCH" ]; then
     drc=$?
     if [ "$drc" -gt "$rc" ]; then rc=$drc; fi
 fi
+
+# ---- The log views (bench/zlhistbench.cpp), in a sandbox of its own:
+#   page      one page of a 100 MB data log read and formatted (worst of 20)
+#   purge/cp  a purge of that log against a plain cp of it, side by side
+HISTBENCH=$BUILD/bench/zlhistbench
+if [ -x "$HISTBENCH" ]; then
+    echo
+    hargs=()
+    [ "$SHORT" = 0 ] || hargs=(--short)
+    "$SANDBOX" --keep "$ROOT" --keep "$BUILD" -- "$HISTBENCH" "${hargs[@]}"
+    hrc=$?
+    if [ "$hrc" -gt "$rc" ]; then rc=$hrc; fi
+fi
+# ---- end of the log views' block
 if [ "$rc" = 1 ] && [ "$SHORT" = 1 ]; then
     echo "run.sh: short run, figures only"
     exit 0

@@ -71,7 +71,7 @@ const std::vector<const CallbackList*>& CallbackLists() {
         &modem_callbacks,   &email_callbacks,       &config_callbacks,   &identify_callbacks,
         &do_test_callbacks, &do_shut_callbacks,     &network_callbacks,  &select_callbacks,
         &about_callbacks,   &do_hist_callbacks,     &outlet_callbacks,   &block_callbacks,
-        &scope_callbacks,
+        &scope_callbacks,   &do_chart_callbacks,
     };
     return lists;
 }

@@ -58,7 +58,7 @@ constexpr CallbackList EmptyCallbackList(const char* unit, void (*forget)() = nu
 extern const CallbackList common_callbacks, main_window_callbacks, settings_callbacks, message_callbacks,
     modem_callbacks, email_callbacks, config_callbacks, identify_callbacks, do_test_callbacks,
     do_shut_callbacks, network_callbacks, select_callbacks, about_callbacks, do_hist_callbacks,
-    outlet_callbacks, block_callbacks, scope_callbacks;
+    outlet_callbacks, block_callbacks, scope_callbacks, do_chart_callbacks;
 const std::vector<const CallbackList*>& CallbackLists();
 
 // The registration table gathered from the lists (built on first use).

@@ -9,6 +9,7 @@
 #include <X11/cursorfont.h>
 #include <X11/Xresource.h>
 #include <Mrm/MrmPublic.h>
+#include <Xm/Protocols.h>
 #include <Xm/Xm.h>
 
 #include "access.h"
@@ -49,10 +50,12 @@ void FillColorCube(Display* d, const XStandardColormap& m) {
 }
 
 // What the segment messages say for a segment that is not there.
-void ReportSegment(Attach result, const char* absentText, const char* name) {
+void ReportSegment(Attach result, const char* absentText, const char* name, const char* id) {
     if (result == Attach::Present) return;
     if (result == Attach::Denied)
         std::printf("KWEN-ZOLT+ %s: permission denied\n", name);
+    else if (result == Attach::Foreign)
+        std::printf("KWEN-ZOLT+ segment %s was not created by root: ignored\n", id);
     else
         std::fputs(absentText, stdout);
 }
@@ -163,6 +166,13 @@ void SetWindowTitle(Widget widget, const char* title) {
     if (shell) XtVaSetValues(shell, XmNtitle, title, nullptr);
 }
 
+void BindWindowClose(Widget shell) {
+    // The toolkit's own response would end the program without Quit's work.
+    XtVaSetValues(shell, XmNdeleteResponse, XmDO_NOTHING, nullptr);
+    XmAddWMProtocolCallback(shell, XmInternAtom(XtDisplay(shell), const_cast<char*>("WM_DELETE_WINDOW"), False),
+                            Quit, nullptr);
+}
+
 int ManagerMain(int argc, char** argv) {
     umask(027);
     // 1. Process-group leader.
@@ -171,10 +181,11 @@ int ManagerMain(int argc, char** argv) {
     OpenConnect(MANAGER_GUI_PORT);
     // 3-5. The records.
     const AttachResults attached = AttachSegments();
-    ReportSegment(attached.local, "KWEN-ZOLT+ monitor program is not running!\n", "monitor segment");
-    ReportSegment(attached.remote, "KWEN-ZOLT+ SNMP monitor program is not running\n", "SNMP monitor segment");
+    ReportSegment(attached.local, "KWEN-ZOLT+ monitor program is not running!\n", "monitor segment", "1");
+    ReportSegment(attached.remote, "KWEN-ZOLT+ SNMP monitor program is not running\n", "SNMP monitor segment",
+                  "3");
     ReportSegment(attached.history, "KWEN-ZOLT+ SNMP manager program is not running\n",
-                  "SNMP manager segment");
+                  "SNMP manager segment", "4");
     std::fflush(stdout);
     // 6. Nothing to show.
     if (!lpLocalUpsBuffer && !lpRemoteUpsBuffer) std::exit(0);
@@ -199,6 +210,7 @@ int ManagerMain(int argc, char** argv) {
     // 10. Shell and icon.
     Widget shell = XtVaAppCreateShell(argv[0], MANAGER_CLASS, applicationShellWidgetClass, display,
                                       XmNallowShellResize, True, nullptr);
+    BindWindowClose(shell);
     Pixel background = 0;
     XtVaGetValues(shell, XmNbackground, &background, nullptr);
     const Pixel foreground = BlackPixel(display, screen);

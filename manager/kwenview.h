@@ -34,5 +34,8 @@ int LoadInterface(Widget shell, const char* uidFile);
 // own, that shell's window title.
 void SetWindowTitle(Widget widget, const char* title);
 
+// The window manager's close (WM_DELETE_WINDOW) runs the operator's exit.
+void BindWindowClose(Widget shell);
+
 // Frees the colour map when the manager made its own.
 void FreeManagerColormap();

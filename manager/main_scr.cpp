@@ -1,5 +1,6 @@
 #include "main_scr.h"
 
+#include <cctype>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -42,6 +43,33 @@ constexpr int TEXT_CACHE = 64;
 constexpr int TICK_MS = 1000;
 
 XtAppContext tickContext = nullptr;
+
+// Who the status lines say is not running (nullptr: the record's own lines).
+std::string goneShown;
+
+// What the window says while the record shown is gone ("" while it is there):
+// "Monitor not running", or "Monitor starting" while its successor is set up.
+std::string GoneText() {
+    const char* gone = ShownRecordGone();
+    if (!gone) return "";
+    return std::string(gone) + (ShownRecordStarting() ? " starting" : " not running");
+}
+// The charge and load labels show their stale texts.
+bool staleShown = false;
+// The title shown.
+std::string titleShown;
+
+void ShowTitle() {
+    std::string title = std::string(MANAGER_TITLE) + " - Local";
+    std::string gone = GoneText();
+    if (!gone.empty()) {
+        gone[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(gone[0])));
+        title += " (" + gone + ")";
+    }
+    if (title == titleShown) return;
+    titleShown = title;
+    SetWindowTitle(panel, title.c_str());
+}
 
 // The battery temperature as read (the gauge's batt_t holds it in the unit shown).
 float batt_t_read = -1.0f;
@@ -256,9 +284,8 @@ void InitMainScreen() {
         red_pixel = GetRGBColor(display, cmap, 0xFFFF, 0, 0);
         blue_pixel = GetRGBColor(display, cmap, 0, 0, 0xFFFF);
     }
-    char title[96];
-    std::snprintf(title, sizeof title, "%s - Local", MANAGER_TITLE);
-    SetWindowTitle(panel, title);
+    titleShown.clear();
+    ShowTitle();
     RearrangePanel();
     // Labels that are refreshed keep their size.
     for (Widget w : {in_volt_v, in_freq_v, batt_volt_v, batt_temp_v, out_volt_v, out_freq_v, batt_cap_l,
@@ -339,6 +366,15 @@ void CheckEvent(int reset) {
     }
     const UpsBuffer* r = lpUpsBuffer;
     if (!r) return;
+    // What changed while the record was gone is not known: its successor is
+    // taken as it stands, and nothing is derived from the gap itself.
+    if (SuccessorTaken()) {
+        nAlarmDescr = static_cast<int>(r->vekUpsAlarmDescr);
+        nTestResultsSummary = r->upsTestResultsSummary;
+        nOutputSource = r->upsOutputSource;
+        return;
+    }
+    if (ShownRecordGone()) return;
     EventCaches caches{static_cast<uint32_t>(nAlarmDescr), nTestResultsSummary, nOutputSource};
     for (int k : DeriveEvents(&caches, r->vekUpsAlarmDescr, r->upsTestResultsSummary, r->upsOutputSource))
         DisplayUPSEvent(k);
@@ -350,6 +386,16 @@ void CheckEvent(int reset) {
 void disp_line_status() {
     const UpsBuffer* r = lpUpsBuffer;
     if (!r) return;
+    const std::string gone = GoneText();
+    if (!gone.empty()) {
+        if (goneShown == gone) return;
+        goneShown = gone;
+        for (Widget line : {in_msg, out_msg, batt_msg}) SetColoured(line, gone.c_str(), true);
+        // Shown again in full once the record is back.
+        status_l = status_r = -1;
+        return;
+    }
+    goneShown.clear();
     const int alarms = static_cast<int>(r->vekUpsAlarmDescr);
     const int comm = static_cast<int>(r->nCommStatus);
     if (alarms == status_l && comm == status_r) return;
@@ -383,30 +429,47 @@ void preferences_date_format_1_cb(Widget, XtPointer, XtPointer) { ChooseDateForm
 void preferences_date_format_2_cb(Widget, XtPointer, XtPointer) { ChooseDateFormat(2); }
 void preferences_date_format_3_cb(Widget, XtPointer, XtPointer) { ChooseDateFormat(3); }
 
-void batt_temp_v_cb(Widget, XtPointer, XtPointer) {
-    wmz_temp_c = wmz_temp_c == 1 ? 0 : 1;
-    if (lpUpsBuffer) lpUpsBuffer->nTempCelsius = wmz_temp_c;
+namespace {
+// The unit in wmz_temp_c on the gauge; label and needle follow next refresh.
+void ShowTemperatureUnit() {
     ApplyTemperatureScale();
     if (CanDraw(batt_temp_p)) ShowGauge(batt_temp_p, &bt_t_ga);
     batt_t = -1.0f;
     batt_t_read = -1.0f;
+}
+}  // namespace
+
+// The operator's switch: the only place the unit is written into the record.
+void batt_temp_v_cb(Widget, XtPointer, XtPointer) {
+    wmz_temp_c = wmz_temp_c == 1 ? 0 : 1;
+    if (lpUpsBuffer) lpUpsBuffer->nTempCelsius = wmz_temp_c;
+    ShowTemperatureUnit();
 }
 
 void RefreshMainWindow() {
     UpsBuffer* r = lpUpsBuffer;
     if (!r) return;
     lpShownUpsBuffer = r;
+    ShowTitle();
+    // A record that is gone keeps its last values on display (or, never
+    // there, the tree's placeholders): only the status lines tell.
+    if (ShownRecordGone()) {
+        disp_line_status();
+        return;
+    }
     if (first) {
         first = 0;
-        wmz_temp_c = r->nTempCelsius == 1 ? 0 : 1;
-        batt_temp_v_cb(nullptr, nullptr, nullptr);
+        // What the record holds is shown; nothing is written back (a record
+        // is not the operator: only the operator's actions write or save).
+        wmz_temp_c = r->nTempCelsius == 1 ? 1 : 0;
+        ShowTemperatureUnit();
         RedrawGauge(in_volt_p, &in_v_ga);
         RedrawGauge(in_freq_p, &in_f_ga);
         RedrawGauge(batt_volt_p, &bt_v_ga);
         RedrawGauge(batt_temp_p, &bt_t_ga);
         RedrawGauge(out_volt_p, &out_v_ga);
         RedrawGauge(out_freq_p, &out_f_ga);
-        if (switch_countdown) XmToggleButtonSetState(switch_countdown, r->vekPauseCountdown != 0, True);
+        if (switch_countdown) XmToggleButtonSetState(switch_countdown, r->vekPauseCountdown != 0, False);
     }
     display_ups_config();
 
@@ -466,8 +529,23 @@ void RefreshMainWindow() {
         dwUpsTestElapsedTime = r->upsTestElapsedTime;
         SetText(wtest_date, TestDateText(today, r->nDateFormat));
     }
-    if (r->upsEstimatedChargeRemaining != batt_capacity ||
-        static_cast<float>(r->upsEstimatedMinutesRemaining) != remain_time) {
+    // Without communication the charge and load words are the last ones read:
+    // their labels say they are not current.
+    const bool stale = (r->vekUpsAlarmDescr & ALARM_COMM_LOST) || (r->nCommStatus & 1u);
+    if (stale != staleShown) {
+        staleShown = stale;
+        if (stale) {
+            SetText(batt_cap_l, STALE_CHARGE_TEXT);
+            SetText(load_l, STALE_LOAD_TEXT);
+        } else {
+            // Shown again from the record.
+            remain_time = -1.0f;
+            batt_capacity = -1;
+            output_load = -1;
+        }
+    }
+    if (!stale && (r->upsEstimatedChargeRemaining != batt_capacity ||
+                   static_cast<float>(r->upsEstimatedMinutesRemaining) != remain_time)) {
         batt_capacity = r->upsEstimatedChargeRemaining;
         remain_time = static_cast<float>(r->upsEstimatedMinutesRemaining);
         SetText(batt_cap_l, ChargeText(batt_capacity, r->upsEstimatedMinutesRemaining));
@@ -477,7 +555,7 @@ void RefreshMainWindow() {
         secs = static_cast<float>(r->upsSecondsOnBattery);
         SetText(sec_on_battery, SecondsOnBatteryText(r->upsSecondsOnBattery));
     }
-    if (r->upsOutputPercentLoad[0] != output_load) {
+    if (!stale && r->upsOutputPercentLoad[0] != output_load) {
         output_load = r->upsOutputPercentLoad[0];
         SetText(load_l, LoadText(output_load));
         if (CanDraw(load_p)) DisplayLoadMeter(load_p, &load_ma, nullptr);
@@ -542,6 +620,9 @@ void ResetMainScreen() {
     wUpsInputVolt = wUpsInputFreq = wUpsOutputVolt = wUpsOutputFreq = -1;
     wUpsOutputVA = wUpsOutputPower = wUpsConfigBattVoltage = -1;
     tickContext = nullptr;
+    goneShown.clear();
+    staleShown = false;
+    titleShown.clear();
 }
 
 namespace {

@@ -13,6 +13,9 @@
 #include "upsbuffer.h"
 
 constexpr const char* MANAGER_TITLE = "KWEN-ZOLT+ v4.0 Manager";
+// The charge and load labels while communication is lost.
+constexpr const char* STALE_CHARGE_TEXT = "--% --M\nCapacity";
+constexpr const char* STALE_LOAD_TEXT = "--%\nLoad";
 constexpr int EVENT_TYPES = EVENT_TYPE_COUNT;  // eventType (files.h)
 // 1 for the events shown in red, 0 for blue.
 extern const int eventRed[EVENT_TYPES];

@@ -451,9 +451,14 @@ std::vector<int> ListSelected(Widget list) {
 
 void ListReplace(Widget list, int position, const std::string& row) {
     if (!list || position < 1 || position > ListCount(list)) return;
+    // Delete and add rather than XmListReplaceItemsPos, which loses the
+    // replaced item's storage; the row keeps its selection.
+    const bool selected = XmListPosSelected(list, position);
     XmString xs = MakeString(row.c_str());
-    XmListReplaceItemsPos(list, &xs, 1, position);
+    XmListDeletePos(list, position);
+    XmListAddItemUnselected(list, xs, position);
     XmStringFree(xs);
+    if (selected) XmListSelectPos(list, position, False);
 }
 
 void ListDelete(Widget list, const std::vector<int>& positions) {

@@ -47,7 +47,7 @@ void SendMsgToComm(int code, int value) {
             SetupCommValues();
             break;
         case MSG_REMOTE_ALARM:
-            SetAlarm(1);
+            SetAlarm(1, static_cast<uint32_t>(value));
             break;
         case MSG_LOCAL_SHUTDOWN:
             RaiseShutdown(ShutdownCause::Remote);
@@ -57,17 +57,20 @@ void SendMsgToComm(int code, int value) {
     }
 }
 
-void SetAlarm(int kind) {
+void SetAlarm(int kind, uint32_t flags) {
     // Only root's segment: anyone may create "5" before the SNMP manager does.
     auto* trap = static_cast<const ShareTrap*>(GetRootShareMem("5", SHARE_TRAP_SIZE));
-    if (!trap) return;
+    // Without flags in the notice the segment is all there is.
+    if (!trap && flags == 0) return;
     if (kind == 1) {
-        const uint32_t flags = trap->nAlarmFlags;
+        if (flags == 0) flags = trap->nAlarmFlags;
         // The remote alarm has cleared: its next one may shut down again.
         if (!(flags & ALARM_SHUTDOWN_IMMINENT)) ClearShutdownCause(ShutdownCause::Remote);
-        char source[sizeof trap->szSource];
-        std::memcpy(source, trap->szSource, sizeof source);
-        source[sizeof source - 1] = '\0';
+        char source[sizeof ShareTrap::szSource] = "unknown";
+        if (trap) {
+            std::memcpy(source, trap->szSource, sizeof source);
+            source[sizeof source - 1] = '\0';
+        }
         for (const auto& alarm : kRemoteAlarms) {
             if (!(flags & alarm.flag)) continue;
             char text[sizeof source + 64];
@@ -76,5 +79,5 @@ void SetAlarm(int kind) {
             if (alarm.flag == ALARM_SHUTDOWN_IMMINENT) SendMessage(MONITOR_PORT, MSG_LOCAL_SHUTDOWN, 0);
         }
     }
-    ReleaseShareMem(const_cast<ShareTrap*>(trap));
+    if (trap) ReleaseShareMem(const_cast<ShareTrap*>(trap));
 }

@@ -241,15 +241,6 @@ bool BuildEventNotice(int kind, int event, const char* text, char* out, int size
     return true;
 }
 
-bool PlainMailAddress(const char* address) {
-    if (!address || !*address || std::strchr("-|/+~", address[0])) return false;
-    for (const char* p = address; *p; ++p) {
-        const unsigned char c = static_cast<unsigned char>(*p);
-        if (std::isspace(c) || std::iscntrl(c)) return false;
-    }
-    return true;
-}
-
 void NotifyUpsEvent(int kind, int event, const char* text) {
     // A power restore lets the countdowns run again, notices or not.
     if (kind == EVENT_KIND_CLEARED && event == EVENT_POWER_FAILURE) SetShutdownInProcess(0);

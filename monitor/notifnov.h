@@ -1,6 +1,8 @@
 // Notices: pop-up queue, message file, mail and modem dial-out.
 #pragma once
 
+#include "files.h"
+
 constexpr const char* NOTEPOP_COMMAND = "/etc/zoltplus/notepop&";
 constexpr const char* MESSAGE_FILE = "/tmp/zoltpro.msg";
 constexpr const char* MAIL_FILE = "/tmp/zoltpro.mail";
@@ -30,9 +32,6 @@ void SetDialPause(DialPauseFn pause);
 // when the event and kind give none. text is the caller's text of event 30.
 bool BuildEventNotice(int kind, int event, const char* text, char* out, int size);
 
-// True for an address that mail(1) can take as its one argument: not empty,
-// no leading '-', '|', '/', '+' or '~', no blanks or control characters.
-bool PlainMailAddress(const char* address);
 
 // The pop-up queue of segment "1" is shared with the pop-up message program:
 // both hold an exclusive flock on this file around their queue updates.

@@ -55,30 +55,23 @@ int ClampYear(int tmYear) { return ClampReading(tmYear + 1900, 0, 9999); }
 
 LogLimit gFileLog(5);
 
-// The umask keeps the logs from the world; the suite's group (the key
-// file's) reads them, as the manager does.
-void KeepSuiteGroup(int fd) {
-    struct stat st {};
-    const gid_t group = SuiteGroup();
-    if (group == static_cast<gid_t>(-1) || fstat(fd, &st) != 0 || st.st_gid == group || st.st_uid != getuid()) return;
-    if (fchown(fd, static_cast<uid_t>(-1), group) != 0) {
-    }
-}
-
 // Appends one record; the log is created when missing. A short write (a
 // full disk) is cut back to the old size, so that no torn record shifts
 // every later one off the log's record grid.
 void AppendRecord(const char* path, const char* record, std::size_t size) {
-    Fd fd(open(path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644));
-    if (!fd || !record) return;
-    KeepSuiteGroup(fd.get());
-    const long before = filelength(fd.get());
-    if (WriteAll(fd.get(), record, size)) return;
+    // The umask keeps the logs from the world; the suite's group (the key
+    // file's) reads them, as the manager does.
+    if (!record) {
+        Fd fd(open(path, O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644));
+        if (fd) KeepSuiteGroup(fd.get(), 0040);
+        return;
+    }
+    bool partialKept = false;
+    if (AppendWholeRecord(path, record, size, 0644, &partialKept) == 0) return;
     const int saved = errno;
-    const bool cut = before >= 0 && ftruncate(fd.get(), before) == 0;
     char text[300];
     std::snprintf(text, sizeof text, "Record not written to %s (%s)%s", path, std::strerror(saved),
-                  cut ? "" : ", the log keeps a partial record");
+                  partialKept ? ", the log keeps a partial record" : "");
     WriteErrorLogLimited(gFileLog, "upsfile", text);
 }
 

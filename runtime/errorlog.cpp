@@ -1,5 +1,6 @@
 #include "errorlog.h"
 
+#include "files.h"
 #include "osdep.h"
 
 #include <cerrno>
@@ -20,31 +21,6 @@ struct FileCloser {
         if (f) std::fclose(f);
     }
 };
-
-class Fd {
-public:
-    explicit Fd(int fd) : fd_(fd) {}
-    ~Fd() {
-        if (fd_ >= 0) close(fd_);
-    }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    int get() const { return fd_; }
-
-private:
-    int fd_;
-};
-
-bool WriteAll(int fd, const char* data, std::size_t size) {
-    while (size > 0) {
-        ssize_t n = write(fd, data, size);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        data += n;
-        size -= static_cast<std::size_t>(n);
-    }
-    return true;
-}
 
 // Copies the log minus its first pieces into the temporary file; false on
 // any read or write failure.
@@ -72,15 +48,20 @@ bool CopyTail(std::FILE* in, std::FILE* out) {
 
 std::string FormatErrorLogLine(const std::tm& when, const char* tag, const char* text) {
     if (!tag) tag = "";
-    if (!text) text = "";
+    // One line per entry: the text's own line ends go, inner ones become
+    // blanks, so no entry leaves a blank line or passes for two.
+    std::string body = text ? text : "";
+    while (!body.empty() && (body.back() == '\n' || body.back() == '\r')) body.pop_back();
+    for (char& c : body)
+        if (c == '\n' || c == '\r') c = ' ';
     const char* format = "%04d/%02d/%02d %02d:%02d:%02d  %-10s  %s\n";
     int year = when.tm_year + 1900, month = when.tm_mon + 1;
     int n = std::snprintf(nullptr, 0, format, year, month, when.tm_mday, when.tm_hour, when.tm_min,
-                          when.tm_sec, tag, text);
+                          when.tm_sec, tag, body.c_str());
     if (n < 0) return std::string();
     std::string line(static_cast<std::size_t>(n) + 1, '\0');
     std::snprintf(line.data(), line.size(), format, year, month, when.tm_mday, when.tm_hour,
-                  when.tm_min, when.tm_sec, tag, text);
+                  when.tm_min, when.tm_sec, tag, body.c_str());
     line.resize(static_cast<std::size_t>(n));
     return line;
 }
@@ -91,12 +72,14 @@ int WriteErrorLog(const char* tag, const char* text) {
     localtime_r(&now, &when);
     std::string line = FormatErrorLogLine(when, tag, text);
     {
-        Fd fd(open(ERROR_LOG_FILE, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666));
-        if (fd.get() < 0) {
+        Fd fd(open(ERROR_LOG_FILE, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0660));
+        if (!fd) {
             std::printf("Open error log file error!!!\n");
             std::fflush(stdout);
             return -1;
         }
+        // Every program of the key group appends to it.
+        KeepSuiteGroup(fd.get(), 0060);
         // One write per line keeps lines of different programs apart.
         if (!WriteAll(fd.get(), line.data(), line.size())) return -1;
     }
@@ -111,7 +94,7 @@ int CutErrorLog() {
     struct stat st {};
     {
         Fd fd(open(ERROR_LOG_FILE, O_RDONLY | O_CLOEXEC));
-        if (fd.get() < 0 || fstat(fd.get(), &st) != 0) return -1;
+        if (!fd || fstat(fd.get(), &st) != 0) return -1;
         if (st.st_size < ERROR_LOG_CUT_SIZE) return 0;
     }
     std::unique_ptr<std::FILE, FileCloser> in(std::fopen(ERROR_LOG_FILE, "re"));

@@ -1,3 +1,4 @@
+#include <cctype>
 #include "files.h"
 
 #include <array>
@@ -143,11 +144,42 @@ long filelength(int fd) {
     return static_cast<long>(st.st_size);
 }
 
+void KeepSuiteGroup(int fd, mode_t groupBits) {
+    struct stat st {};
+    if (fd < 0 || fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return;
+    if (geteuid() != 0 && st.st_uid != geteuid()) return;
+    const gid_t group = SuiteGroup();
+    if (group != static_cast<gid_t>(-1) && st.st_gid != group && fchown(fd, static_cast<uid_t>(-1), group) != 0) {
+        return;  // not a group of ours: the bits would go to the old group
+    }
+    groupBits &= 0070;
+    if ((st.st_mode & groupBits) != groupBits && fchmod(fd, (st.st_mode & 0777) | groupBits) != 0) {
+    }
+}
+
 int ReplaceFile(const char* target, const void* data, std::size_t size, mode_t mode) {
     std::string temp = std::string(target) + ".XXXXXX";
     Fd fd(mkstemp(temp.data()));
     if (!fd) return -1;
     bool ok = fchmod(fd.get(), mode) == 0 && WriteAll(fd.get(), data, size) && fsync(fd.get()) == 0;
+    ok = fd.close() && ok;
+    if (!ok || rename(temp.c_str(), target) != 0) {
+        unlink(temp.c_str());
+        return -1;
+    }
+    return 0;
+}
+
+int ReplaceSuiteFile(const char* target, const void* data, std::size_t size, mode_t mode) {
+    std::string temp = std::string(target) + ".XXXXXX";
+    Fd fd(mkstemp(temp.data()));
+    if (!fd) return -1;
+    bool ok = fchmod(fd.get(), mode) == 0;
+    const gid_t group = (mode & 070) ? SuiteGroup() : static_cast<gid_t>(-1);
+    // Not fatal: the file is then only the writer's group's.
+    if (ok && group != static_cast<gid_t>(-1) && fchown(fd.get(), static_cast<uid_t>(-1), group) != 0) {
+    }
+    ok = ok && WriteAll(fd.get(), data, size) && fsync(fd.get()) == 0;
     ok = fd.close() && ok;
     if (!ok || rename(temp.c_str(), target) != 0) {
         unlink(temp.c_str());
@@ -296,16 +328,6 @@ int SaveConfigChunks(const UpsBuffer& record, const char* path, mode_t mode) {
     return 0;
 }
 
-void GiveSuiteGroup(int fd) {
-    struct stat st {};
-    const gid_t group = SuiteGroup();
-    if (group == static_cast<gid_t>(-1) || fstat(fd, &st) != 0 || st.st_gid == group || st.st_uid != geteuid())
-        return;
-    // Best effort: the log then stays only its owner's group's.
-    if (fchown(fd, static_cast<uid_t>(-1), group) != 0) {
-    }
-}
-
 int AppendWholeRecord(const char* path, const void* record, std::size_t size, mode_t mode, bool* partialKept) {
     if (partialKept) *partialKept = false;
     if (!path || !record) {
@@ -314,7 +336,7 @@ int AppendWholeRecord(const char* path, const void* record, std::size_t size, mo
     }
     Fd fd(open(path, O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, mode));
     if (!fd) return -1;
-    GiveSuiteGroup(fd.get());
+    KeepSuiteGroup(fd.get(), mode & 0070);
     const long before = filelength(fd.get());
     if (WriteAll(fd.get(), record, size)) return 0;
     const int saved = errno;
@@ -322,4 +344,13 @@ int AppendWholeRecord(const char* path, const void* record, std::size_t size, mo
     if (partialKept) *partialKept = !cut;
     errno = saved;
     return -1;
+}
+
+bool PlainMailAddress(const char* address) {
+    if (!address || !*address || std::strchr("-|/+~", address[0])) return false;
+    for (const char* p = address; *p; ++p) {
+        const unsigned char c = static_cast<unsigned char>(*p);
+        if (std::isspace(c) || std::iscntrl(c)) return false;
+    }
+    return true;
 }

@@ -47,9 +47,19 @@ ssize_t ReadFull(int fd, void* data, std::size_t size);
 // Size of an open file in bytes, or -1.
 long filelength(int fd);
 
+// Gives an open log or record file the key file's group and adds groupBits
+// (0040 read, 0060 read and append) to its mode, also when it existed
+// before with another group: the administrator's chgrp of the key file
+// decides who may operate the suite. Root may do so for any file, others for
+// their own (and only to a group of theirs); failures are ignored.
+void KeepSuiteGroup(int fd, mode_t groupBits);
+
 // Writes bytes to a fresh file beside target, then renames it over target.
 // The old file stays when any step fails; 0 or -1.
 int ReplaceFile(const char* target, const void* data, std::size_t size, mode_t mode);
+// The same for a file the suite's users share: with group bits in mode the
+// fresh file gets the key file's group before it takes target's name.
+int ReplaceSuiteFile(const char* target, const void* data, std::size_t size, mode_t mode);
 
 // A fresh file for a rewrite: whatever has the name (a file, a link planted
 // by someone) is removed first and never followed; it takes the owner (best
@@ -91,13 +101,14 @@ std::string ConfigTempPath(const char* path);
 // NUL at all; terminated texts keep every byte.
 void TerminateConfigTexts(UpsBuffer& record);
 
-// Gives an open file the key file's group when its owner is the caller and
-// it has another, so that the suite's users can read the logs.
-void GiveSuiteGroup(int fd);
 // Appends one fixed-length record to path (created with mode when missing),
-// giving the file the key file's group. A short write (a full disk) is cut
+// giving the file the key file's group with mode's group bits. A short write (a full disk) is cut
 // back to the old size, so that no torn record shifts every later one off
 // the record grid. 0 written; -1 not (errno kept), *partialKept true when
 // the cut back failed too.
 int AppendWholeRecord(const char* path, const void* record, std::size_t size, mode_t mode,
                       bool* partialKept = nullptr);
+
+// True for an address that mail(1) can take as its one argument: not empty,
+// no leading '-', '|', '/', '+' or '~', no blanks or control characters.
+bool PlainMailAddress(const char* address);

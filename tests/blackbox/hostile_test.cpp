@@ -262,19 +262,24 @@ TEST_F(Attack, OutsidersTrapSegmentGivesNoShutdown) {
 
 // ---- A pulled cable ---------------------------------------------------------
 
+// The line is opened again from the first hang-up on, every 10 s, without
+// waiting for the communications-lost count (which, on battery, takes a
+// dozen failed status queries): the first command reaches an adapter that
+// came back within 12 s. Bounds are coarse for a busy machine.
 TEST_F(Attack, AdapterThatVanishesAndComesBackIsPolledAgain) {
     StartPolling();
+    ASSERT_TRUE(MainsFail());
     const std::size_t mark = sim_.Mark();
     ASSERT_EQ(sim_.Command("unplug 3000"), "ok");
     ASSERT_TRUE(sim_.WaitEvent(mark, "plugged", 10000));
     const std::size_t back = sim_.Mark();
     const int64_t plugged = MonotonicUs();
-    EXPECT_TRUE(WaitUntil([&] { return sim_.ReceivedSince(back).size() >= 4; }, 30000))
+    EXPECT_TRUE(WaitUntil([&] { return sim_.ReceivedSince(back).size() >= 4; }, 60000))
         << "no command on the new line";
-    EXPECT_LT(MonotonicUs() - plugged, 30000000);
-    // The readings come back.
-    sim_.Command("set in_volt 2280");
-    EXPECT_TRUE(WaitUntil([&] { return record()->upsInputVoltage[0] == 228; }, 30000));
+    const int64_t firstCommand = MonotonicUs() - plugged;
+    EXPECT_LT(firstCommand, 14000000) << "first command " << firstCommand / 1000 << " ms after the adapter came back";
+    // The readings come back: the mains return is seen.
+    ASSERT_TRUE(MainsOk(30000));
 }
 
 // ---- Files ------------------------------------------------------------------

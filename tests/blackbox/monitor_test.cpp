@@ -1,6 +1,11 @@
 // The monitor as a process: start-up, instance guard, segment "1",
 // command line, local messages and the stop.
+#include <arpa/inet.h>
 #include <cstring>
+#include <fcntl.h>
+#include <grp.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <gtest/gtest.h>
 #include <string>
 #include <sys/prctl.h>
@@ -120,22 +125,25 @@ TEST_F(Monitor, SecondStartWithinTenSecondsIsRefused) {
     EXPECT_EQ(record_->nMonitorPid, firstMonitor);
 }
 
-TEST_F(Monitor, SecondStartAfterTheGuardWaitsForTheSegment) {
+TEST_F(Monitor, SecondStartAfterTheGuardFailsAtTheTakenPort) {
     StartMonitor();
     ASSERT_TRUE(Registered());
     const pid_t firstMonitor = daemon_;
-    // Ten seconds later the guard lets a second monitor pass; it finds segment
-    // "1" in use and keeps retrying instead of taking it over.
-    ASSERT_TRUE(WriteFile("/tmp/INSTANCE", std::to_string(firstMonitor) + " " +
-                                               std::to_string(time(nullptr) - 11) + "\n"));
-    StartMonitor();
-    ASSERT_TRUE(WaitUntil([] { return FindProcesses("zlmonpro").size() == 2; }, 3000));
-    MyDelay(3000);
-    EXPECT_EQ(FindProcesses("zlmonpro").size(), 2u);
+    // Ten seconds later the guard lets a second monitor pass; the first one
+    // holds the message port, so the second start fails at once (it used to
+    // wait three minutes for the segment) and leaves the guard file as it was.
+    const std::string guard = std::to_string(firstMonitor) + " " + std::to_string(time(nullptr) - 11) + "\n";
+    ASSERT_TRUE(WriteFile("/tmp/INSTANCE", guard));
+    StartOptions options;
+    options.stdoutPath = kMonitorOut;
+    EXPECT_EQ(RunCommand({MonitorBin()}, 5000, options), 1);
+    EXPECT_TRUE(OutputHas("2557"));
+    EXPECT_TRUE(OutputHas("another process"));
+    EXPECT_EQ(ReadFile("/tmp/INSTANCE"), guard);
+    MyDelay(1000);
+    EXPECT_EQ(FindProcesses("zlmonpro"), std::vector<pid_t>{firstMonitor});
     EXPECT_EQ(record_->nMonitorPid, firstMonitor);
     EXPECT_EQ(CountLines(kErrorLog, "Memory allocation error"), 0);
-    for (pid_t pid : FindProcesses("zlmonpro"))
-        if (pid != firstMonitor) kill(pid, SIGKILL);
 }
 
 TEST_F(Monitor, OldOrOwnInstanceFileDoesNotBlock) {
@@ -339,6 +347,115 @@ TEST_F(Monitor, PopupRunFlagIsResetOnlyWhenTheRegisteredProgramIsGone) {
     record->nNotepopPid = gone.pid();
     EXPECT_TRUE(WaitUntil([&] { return record->nNotepopRunning == 0; }, 6000));
     EXPECT_TRUE(ErrorLogHas("notepop run flag reset"));
+}
+
+}  // namespace
+
+namespace {
+
+constexpr uid_t kNobody = 65534;
+
+// Runs a program as an ordinary user with its output in a file; its exit
+// code, -1 on time-out.
+int RunAsNobody(const std::string& program, const char* outPath, int timeoutMs) {
+    const pid_t pid = fork();
+    if (pid == 0) {
+        const int out = open(outPath, O_WRONLY | O_CREAT | O_TRUNC, 0666);
+        if (out < 0 || dup2(out, 1) < 0 || dup2(out, 2) < 0) _exit(126);
+        if (setgroups(0, nullptr) != 0 || setgid(kNobody) != 0 || setuid(kNobody) != 0) _exit(126);
+        execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    int status = 0;
+    if (pid < 0 || !WaitUntil([&] { return waitpid(pid, &status, WNOHANG) == pid; }, timeoutMs)) {
+        if (pid > 0) kill(pid, SIGKILL);
+        return -1;
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+// Started by an ordinary user the monitor refuses at once and leaves
+// nothing behind: no process in the background, no guard file, no segment.
+TEST_F(Monitor, RefusesAtOnceWhenNotRunAsRoot) {
+    const std::string copy = "/tmp/bin/zlmonpro";
+    ASSERT_EQ(mkdir("/tmp/bin", 0755), 0);
+    ASSERT_TRUE(WriteFile(copy, ReadFile(MonitorBin()), 0755));
+    ASSERT_EQ(chmod(copy.c_str(), 0755), 0);
+    ASSERT_EQ(chmod(kMonitorOut, 0666) == 0 || !FileExists(kMonitorOut), true);
+    EXPECT_EQ(RunAsNobody(copy, kMonitorOut, 5000), 1);
+    EXPECT_NE(ReadFile(kMonitorOut).find("permission denied: run as root"), std::string::npos)
+        << ReadFile(kMonitorOut);
+    MyDelay(2000);
+    EXPECT_TRUE(FindProcesses("zlmonpro").empty()) << "nothing retries in the background";
+    EXPECT_FALSE(FileExists("/tmp/INSTANCE"));
+    EXPECT_EQ(SegmentId('1'), -1);
+    EXPECT_EQ(CountLines(kErrorLog, "monitor program start"), 0);
+}
+
+// A local user who holds the monitor's port first makes the start fail: the
+// launcher says which port and exits 1, and no guard file stays behind.
+TEST_F(Monitor, TakenMessagePortIsAFailedStart) {
+    const int holder = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(holder, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    addr.sin_port = htons(MONITOR_PORT);
+    ASSERT_EQ(bind(holder, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    StartOptions options;
+    options.stdoutPath = kMonitorOut;
+    EXPECT_EQ(RunCommand({MonitorBin()}, 5000, options), 1);
+    const std::string out = ReadFile(kMonitorOut);
+    EXPECT_NE(out.find("2557"), std::string::npos) << out;
+    EXPECT_NE(out.find("another process"), std::string::npos) << out;
+    EXPECT_TRUE(ErrorLogHas("2557"));
+    EXPECT_FALSE(FileExists("/tmp/INSTANCE"));
+    MyDelay(1000);
+    EXPECT_TRUE(FindProcesses("zlmonpro").empty());
+    EXPECT_EQ(SegmentId('1'), -1);
+    close(holder);
+}
+
+}  // namespace
+
+namespace {
+
+// The registered agentpoll of segment "3" (root's), 0 when none.
+pid_t RegisteredAgentpoll() {
+    auto* remote = static_cast<const UpsBuffer*>(GetShareMem("3", UPS_BUFFER_SIZE));
+    if (!remote) return 0;
+    const pid_t pid = remote->nAgentpollPid;
+    ReleaseShareMem(const_cast<UpsBuffer*>(remote));
+    return pid > 0 && ProcessAlive(pid) ? pid : 0;
+}
+
+// agentpoll killed is started again by the monitor, at most once a minute,
+// with a log line.
+TEST_F(Monitor, StartsAgentpollAgainWhenItDies) {
+    const std::string agentpoll = ProgramPath("agentpoll");
+    if (agentpoll.empty()) GTEST_SKIP() << "agentpoll is not part of this build";
+    const std::string temp = "/etc/zoltplus/agentpoll.new";
+    ASSERT_TRUE(WriteFile(temp, ReadFile(agentpoll), 0755));
+    ASSERT_EQ(chmod(temp.c_str(), 0755), 0);
+    ASSERT_EQ(rename(temp.c_str(), "/etc/zoltplus/agentpoll"), 0);
+    const int64_t started = MonotonicUs();
+    StartMonitor();
+    ASSERT_TRUE(Registered());
+    pid_t first = 0;
+    ASSERT_TRUE(WaitUntil([&] { return (first = RegisteredAgentpoll()) > 0; }, 10000));
+    ASSERT_EQ(kill(first, SIGKILL), 0);
+    // This test is the subreaper of the detached programs: it reaps the dead one.
+    ASSERT_TRUE(WaitUntil([&] { return waitpid(first, nullptr, WNOHANG) == first || !ProcessAlive(first); }, 5000));
+    pid_t second = 0;
+    ASSERT_TRUE(WaitUntil([&] { return (second = RegisteredAgentpoll()) > 0; }, 90000))
+        << "agentpoll is not started again";
+    const int64_t restartedAfter = MonotonicUs() - started;
+    EXPECT_NE(second, first);
+    EXPECT_GE(restartedAfter, 55000000) << "at most once a minute";
+    EXPECT_TRUE(ErrorLogHas("agentpoll is not running, started again"));
+    EXPECT_EQ(CountLines(kErrorLog, "agentpoll is not running"), 1);
+    EXPECT_TRUE(ProcessAlive(daemon_));
+    kill(second, SIGTERM);
 }
 
 }  // namespace

@@ -429,4 +429,71 @@ INSTANTIATE_TEST_SUITE_P(
                    true}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// The alarm travels with the notice: a 411 whose value is not 0 is acted on
+// with exactly those flags; segment "5" gives only the source text, and a
+// rewrite of it before the monitor reads it changes nothing.
+class RemoteAlarmInTheNotice : public PowerFailFixture {
+protected:
+    void SetUp() override {
+        PowerFailFixture::SetUp();
+        if (HasFatalFailure()) return;
+        trap_ = static_cast<ShareTrap*>(AllocShareMem("5", SHARE_TRAP_SIZE));
+        ASSERT_NE(trap_, nullptr);
+        CopyField(trap_->szSource, "198.51.100.4");
+        CopyField(trap_->szCommunity, "public");
+        StartMonitor();
+        ASSERT_TRUE(Registered());
+        ASSERT_TRUE(WaitUntil([] { return PortBound(MONITOR_PORT); }, 10000));
+    }
+    void TearDown() override {
+        if (trap_) FreeShareMem(trap_, "5", SHARE_TRAP_SIZE);
+        PowerFailFixture::TearDown();
+    }
+    // Sends the notice; the segment is rewritten at once, before the monitor
+    // reads the datagram (it looks the sender up a poll exchange later).
+    void Notice(uint32_t value, uint32_t segmentBefore, uint32_t segmentAfter) {
+        trap_->nAlarmFlags = segmentBefore;
+        Sender manager;
+        manager.holdMs = 5000;
+        ASSERT_EQ(SendIpcMessage(MONITOR_PORT, MSG_REMOTE_ALARM, static_cast<int32_t>(value), manager), 8);
+        trap_->nAlarmFlags = segmentAfter;
+    }
+    ShareTrap* trap_ = nullptr;
+};
+
+TEST_F(RemoteAlarmInTheNotice, ShutdownImminentInTheNoticeShutsDownWhateverTheSegmentHolds) {
+    Notice(ALARM_SHUTDOWN_IMMINENT, ALARM_INPUT_BAD, 0);
+    ASSERT_EQ(DaemonExit(20000), 0) << ReadFile(kMonitorOut);
+    EXPECT_STREQ(record()->szPopupText[0], "Shutdown imminent alarm from HOST 198.51.100.4\n");
+    EXPECT_EQ(Queued("Power Failure alarm from HOST 198.51.100.4\n"), 0);
+    EXPECT_EQ(EventsOf(2).size(), 1u) << ReadFile(kEventLog);
+    EXPECT_EQ(StandInRecords("shutdown").size(), 2u);
+    EXPECT_EQ(StandInRecords("down").size(), 1u);
+}
+
+TEST_F(RemoteAlarmInTheNotice, PowerFailureInTheNoticeIsOnlyANoticeWhateverTheSegmentHolds) {
+    Notice(ALARM_INPUT_BAD, ALARM_SHUTDOWN_IMMINENT, ALARM_SHUTDOWN_IMMINENT | ALARM_SHUTDOWN_PENDING);
+    const char* failure = "Power Failure alarm from HOST 198.51.100.4\n";
+    ASSERT_TRUE(WaitUntil([&] { return Queued(failure) == 1; }, 5000)) << ReadFile(kErrorLog);
+    MyDelay(3000);
+    EXPECT_EQ(record()->nPopupCount, 1);
+    EXPECT_EQ(record()->vekUpsAlarmDescr & ALARM_SHUTDOWN_IMMINENT, 0u);
+    EXPECT_TRUE(ProcessAlive(daemon_));
+    EXPECT_TRUE(StandInRecords("shutdown").empty());
+    EXPECT_TRUE(EventsOf(2).empty());
+}
+
+// Without the segment (or with an outsider's) the flags still count; the
+// source is then unknown.
+TEST_F(RemoteAlarmInTheNotice, NoticeWithoutARootSegmentStillCounts) {
+    FreeShareMem(trap_, "5", SHARE_TRAP_SIZE);
+    trap_ = nullptr;
+    Sender manager;
+    manager.holdMs = 5000;
+    ASSERT_EQ(SendIpcMessage(MONITOR_PORT, MSG_REMOTE_ALARM, static_cast<int32_t>(ALARM_SHUTDOWN_PENDING), manager), 8);
+    ASSERT_TRUE(WaitUntil([&] { return record()->nPopupCount == 1; }, 5000)) << ReadFile(kErrorLog);
+    EXPECT_STREQ(record()->szPopupText[0], "Shutdown Pending alarm from HOST unknown\n");
+    EXPECT_TRUE(ProcessAlive(daemon_));
+}
+
 }  // namespace

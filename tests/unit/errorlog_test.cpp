@@ -10,6 +10,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "sharemem.h"
 #include "unit_helpers.h"
 
 namespace {
@@ -27,10 +28,10 @@ std::vector<std::string> Lines(const std::string& text) {
 // Numbered lines of exactly 80 bytes each.
 std::string NumberedLines(int first, int count) {
     std::string text;
-    char line[81];
     for (int i = first; i < first + count; ++i) {
-        std::snprintf(line, sizeof line, "old %04d %070d\n", i, 0);
-        text += line;
+        char number[8];
+        std::snprintf(number, sizeof number, "%04d", i % 10000);
+        text += "old " + std::string(number) + " " + std::string(70, '0') + "\n";
     }
     return text;
 }
@@ -58,7 +59,13 @@ TEST(ErrorLogFormat, LinesAsWritten) {
         {"monitor", "monitor program start", "2024/03/05 08:07:09  monitor     monitor program start\n"},
         {"abcdefghij", "ten", "2024/03/05 08:07:09  abcdefghij  ten\n"},
         {"a_longer_module_tag", "whole", "2024/03/05 08:07:09  a_longer_module_tag  whole\n"},
-        {"ipc", "OpenConnect() return -1\n", "2024/03/05 08:07:09  ipc         OpenConnect() return -1\n\n"},
+        // One line per entry: a text's own line ends are dropped, inner
+        // ones become blanks.
+        {"ipc", "OpenConnect() return -1\n", "2024/03/05 08:07:09  ipc         OpenConnect() return -1\n"},
+        {"ipc", "two ends\n\n", "2024/03/05 08:07:09  ipc         two ends\n"},
+        {"ipc", "crlf\r\n", "2024/03/05 08:07:09  ipc         crlf\n"},
+        {"upsnmp", "first\nsecond\n", "2024/03/05 08:07:09  upsnmp      first second\n"},
+        {"ipc", "\n", "2024/03/05 08:07:09  ipc         \n"},
         {nullptr, nullptr, "2024/03/05 08:07:09              \n"},  // 2 + 10 + 2 blanks
     };
     for (const auto& c : cases) {
@@ -81,8 +88,9 @@ TEST_F(ErrorLog, AppendsLinesWithTheLocalTime) {
                                                std::stoi(m[5]), std::stoi(m[6]));
     EXPECT_GE(written, before);
     EXPECT_LE(written, after);
-    EXPECT_NE(text.find("  ipc         second\n\n"), std::string::npos);
-    EXPECT_EQ(Lines(text).size(), 3u);
+    EXPECT_NE(text.find("  ipc         second\n"), std::string::npos);
+    EXPECT_EQ(text.find("\n\n"), std::string::npos) << "no blank line";
+    EXPECT_EQ(Lines(text).size(), 2u);
 }
 
 TEST_F(ErrorLog, UnopenableLogIsReportedOnStandardOutput) {
@@ -149,6 +157,29 @@ TEST_F(ErrorLog, FailedCutLeavesTheLog) {
     ASSERT_EQ(mkdir(ERROR_LOG_TEMP, 0755), 0);
     EXPECT_EQ(CutErrorLog(), -1);
     EXPECT_EQ(ReadFile(ERROR_LOG_FILE), text);
+}
+
+// A key-group member's program must be able to log: the log takes the key
+// file's group and the group may append, also when it existed before.
+TEST_F(ErrorLog, LogTakesTheKeyFilesGroupAlsoWhenItExists) {
+    const mode_t old = umask(027);
+    ASSERT_EQ(chown(KEY_FILE, 0, 0), 0);
+    ASSERT_EQ(WriteErrorLog("monitor", "before the chgrp"), 0);
+    ASSERT_EQ(chmod(ERROR_LOG_FILE, 0640), 0);
+    ASSERT_EQ(chown(KEY_FILE, 0, 4242), 0);
+    ASSERT_EQ(WriteErrorLog("monitor", "after the chgrp"), 0);
+    struct stat st {};
+    ASSERT_EQ(stat(ERROR_LOG_FILE, &st), 0);
+    EXPECT_EQ(st.st_gid, 4242u);
+    EXPECT_EQ(st.st_mode & 0777, 0660u);
+    unlink(ERROR_LOG_FILE);
+    ASSERT_EQ(WriteErrorLog("monitor", "new log"), 0);
+    ASSERT_EQ(stat(ERROR_LOG_FILE, &st), 0);
+    EXPECT_EQ(st.st_gid, 4242u);
+    EXPECT_EQ(st.st_mode & 0777, 0660u);
+    EXPECT_EQ(Lines(ReadFile(ERROR_LOG_FILE)).size(), 1u);
+    ASSERT_EQ(chown(KEY_FILE, 0, 0), 0);
+    umask(old);
 }
 
 TEST_F(ErrorLog, MissingLogCannotBeCut) { EXPECT_EQ(CutErrorLog(), -1); }

@@ -138,7 +138,7 @@ TEST_F(ShareMem, StaleSegmentOfADeadCreatorIsRecreated) {
     EXPECT_NE(SegmentId("1"), before);
     std::string log = ErrorLogText();
     EXPECT_NE(log.find("stale segment 1"), std::string::npos) << log;
-    EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 1 + 1) << "one line (its text ends in a newline)";
+    EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 1) << "one line, no blank line after it";
     FreeShareMem(address, "1", UPS_BUFFER_SIZE);
 }
 

@@ -404,6 +404,47 @@ TEST_F(UpsFileTest, LogsBelongToTheSuitesGroup) {
     ASSERT_EQ(chown(KEY_FILE, 0, 0), 0);
 }
 
+// After the administrator's chgrp of the key file every log and record
+// file the monitor writes takes the new group, also one that existed
+// before, whoever owned it (a key-group member's manager may have rewritten
+// a log).
+TEST_F(UpsFileTest, ExistingLogsAndRecordFilesTakeTheKeyFilesGroup) {
+    if (!Exists(KEY_FILE)) WriteFile(KEY_FILE, "");
+    ASSERT_EQ(chown(KEY_FILE, 0, 0), 0);
+    const mode_t old = umask(027);
+    struct Case {
+        const char* path;
+        uid_t owner;
+        void (*write)();
+    };
+    const Case cases[] = {
+        {"/etc/zoltplus/ZOLTPRO.LOG", 0, [] { RecordToEventLog(1, 5); }},
+        {"/etc/zoltplus/ZOLTPRO.LOG", 1234, [] { RecordToEventLog(1, 5); }},
+        {"/etc/zoltplus/ZOLTPRO.DAT", 0, [] { RecordToDataLog(230, 230, 270, 500, 500, 10, 25, 0); }},
+        {"/etc/zoltplus/ZOLTPRO.DAT", 1234, [] { RecordToDataLog(230, 230, 270, 500, 500, 10, 25, 0); }},
+        {"/etc/zoltplus/ZOLTPRO.CFG", 0, [] { WriteConfigFile(); }},
+        {"/etc/zoltplus/ZOLTPRO.CFG", 1234, [] { WriteConfigFile(); }},
+        {"/etc/zoltplus/ZOLTPRO.ERR", 0, [] { WriteErrorLog("monitor", "a line"); }},
+        {"/etc/zoltplus/ZOLTPRO.ERR", 1234, [] { WriteErrorLog("monitor", "a line"); }},
+    };
+    for (const Case& c : cases) {
+        unlink(c.path);
+        ASSERT_EQ(chown(KEY_FILE, 0, 0), 0);
+        c.write();
+        ASSERT_EQ(chown(c.path, c.owner, 0), 0) << c.path;
+        ASSERT_EQ(chmod(c.path, 0640), 0);
+        ASSERT_EQ(chown(KEY_FILE, 0, 4242), 0);
+        c.write();
+        struct stat st {};
+        ASSERT_EQ(stat(c.path, &st), 0) << c.path;
+        EXPECT_EQ(st.st_gid, 4242u) << c.path << " owned by " << c.owner;
+        EXPECT_NE(st.st_mode & 0040, 0u) << c.path << " readable by the group";
+        EXPECT_EQ(st.st_mode & 0007, 0u) << c.path << " not the world's";
+    }
+    umask(old);
+    ASSERT_EQ(chown(KEY_FILE, 0, 0), 0);
+}
+
 struct EventCase {
     int kind;
     int event;

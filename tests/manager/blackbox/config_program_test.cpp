@@ -23,25 +23,17 @@
 #include "kwenview.h"
 #include "osdep.h"
 #include "mgrdriver.h"
+#include "program.h"
 
 using namespace zlh;
 using mgrtest::ManagerUi;
 
 namespace {
 
-constexpr const char* kManager = "/etc/zoltplus/zlmgrpro";
 constexpr const char* kTitle = "KWEN-ZOLT+ v4.0 Manager - Local";
 constexpr const char* kDialogTitle = "KWEN-ZOLT+ UPS Configuration";
 // The driver that measures the layout has :6; the program gets its own server.
 constexpr int kDisplay = 7;
-
-std::string Shell(const std::string& command, int timeoutMs = 10000) {
-    const std::string out = "/tmp/shell.out";
-    RunCommand({"/bin/sh", "-c", command + " >" + out + " 2>&1"}, timeoutMs);
-    return ReadFile(out);
-}
-
-std::string X() { return "DISPLAY=:" + std::to_string(kDisplay) + " xdotool "; }
 
 // Where the operator clicks, relative to the window the point lies in; read
 // from the same compiled tree on a private server of the same size.
@@ -100,44 +92,21 @@ protected:
                        record()->upsIdentUPSSoftwareVersion[0] != 0;
             },
             90000, 100));
-        const std::string build = ZL_BUILD_DIR;
-        const std::string source = ZL_SOURCE_DIR;
-        ASSERT_EQ(RunCommand({"/bin/cp", ProgramPath("zlmgrpro"), build + "/manager/zlmgrpro.uid",
-                              source + "/manager/zlmgrpro.res", source + "/manager/icon.xpm",
-                              source + "/manager/ZOLTPRO.TSF", "/etc/zoltplus/"},
-                             5000),
-                  0);
+        ASSERT_EQ(mgrtest::InstallManager(), 0);
         unlink("/etc/zoltplus/ZOLTPRO.CFG");
     }
     void TearDown() override {
         manager_.Signal(SIGKILL);
         MonitorFixture::TearDown();
     }
-    std::string WaitWindow(const char* title) {
-        std::string id;
-        WaitUntil(
-            [&] {
-                id = Shell(X() + "search --name '^" +
-                           std::regex_replace(std::string(title), std::regex(R"([.+*?()\[\]^$])"), R"(\$&)") + "$'");
-                return !id.empty() && id.find_first_not_of("0123456789\n") == std::string::npos;
-            },
-            15000, 200);
-        return id.substr(0, id.find('\n'));
-    }
-    void Click(const std::string& window, Point p) {
-        Shell(X() + "mousemove --window " + window + " " + std::to_string(p.x) + " " + std::to_string(p.y) +
-              " click 1");
-        MyDelay(300);
-    }
-    void KeepScreenshot(const std::string& name) {
-        Shell("import -display :" + std::to_string(kDisplay) + " -window root '" + mgrtest::ArtifactPath(name) + "'");
-    }
+    void Click(const std::string& window, Point p) { x_.Click(window, p.x, p.y); }
     int SimValue(const std::string& name) {
         const std::string reply = sim_.Command("get " + name, 10000);
         return reply.rfind("ok ", 0) == 0 ? std::atoi(reply.c_str() + 3) : -1;
     }
 
     Layout layout_;
+    mgrtest::XDisplay x_{kDisplay};
     mgrtest::Xvfb xvfb_{kDisplay};
     Process manager_;
 };
@@ -145,30 +114,25 @@ protected:
 TEST_F(ConfigProgram, AChangeThroughTheUpsMenuReachesTheMonitorAndTheUps) {
     ASSERT_EQ(SimValue("audible"), 1);
     ASSERT_EQ(SimValue("low_transfer"), 180);
-    StartOptions o;
-    o.stdoutPath = "/tmp/manager.out";
-    o.stderrPath = "/tmp/manager.err";
-    o.workDir = "/tmp";
-    o.env.push_back("DISPLAY=:" + std::to_string(kDisplay));
-    ASSERT_EQ(manager_.Start({kManager}, o), 0);
-    const std::string main = WaitWindow(kTitle);
+    ASSERT_EQ(x_.StartManager(manager_), 0);
+    const std::string main = x_.WaitWindow(kTitle);
     ASSERT_FALSE(main.empty());
     MyDelay(1500);
     // UPS, then Configuration... by its mnemonic.
     Click(main, layout_.upsMenu);
-    Shell(X() + "key c");
-    const std::string dialog = WaitWindow(kDialogTitle);
+    x_.Xdo("key c");
+    const std::string dialog = x_.WaitWindow(kDialogTitle);
     ASSERT_FALSE(dialog.empty()) << ReadFile("/tmp/manager.err");
     MyDelay(800);
-    KeepScreenshot("program_config_opened.png");
+    x_.KeepScreenshot("program_config_opened.png");
     // The simulator's model and voltage are in the installed table: no warning.
     EXPECT_EQ(CountLines(kErrorLog, "Config TSF"), 0) << ReadFile(kErrorLog);
     Click(dialog, layout_.muted);
     Click(dialog, layout_.lowTransfer);
-    Shell(X() + "key End BackSpace BackSpace BackSpace");
-    Shell(X() + "type 190");
+    x_.Xdo("key End BackSpace BackSpace BackSpace");
+    x_.Xdo("type 190");
     MyDelay(300);
-    KeepScreenshot("program_config_changed.png");
+    x_.KeepScreenshot("program_config_changed.png");
     Click(dialog, layout_.ok);
     // The notices reach the monitor, which sets the UPS and reads it back.
     EXPECT_TRUE(WaitUntil([&] { return SimValue("audible") == 3; }, 60000, 500)) << SimValue("audible");
@@ -181,10 +145,10 @@ TEST_F(ConfigProgram, AChangeThroughTheUpsMenuReachesTheMonitorAndTheUps) {
     EXPECT_EQ(stat("/etc/zoltplus/ZOLTPRO.CFG", &st), 0);
     EXPECT_EQ(st.st_size, CONFIG_FILE_SIZE);
     // The dialog has gone; the main window refreshes again.
-    EXPECT_TRUE(WaitUntil([&] { return Shell(X() + "search --onlyvisible --name '^KWEN-ZOLT\\+ UPS Configuration$'")
+    EXPECT_TRUE(WaitUntil([&] { return x_.Xdo("search --onlyvisible --name '^KWEN-ZOLT\\+ UPS Configuration$'")
                                            .empty(); },
                           5000, 200));
-    KeepScreenshot("program_config_done.png");
+    x_.KeepScreenshot("program_config_done.png");
     EXPECT_TRUE(manager_.Running());
 }
 

@@ -8,10 +8,13 @@
 #include <chrono>
 #include <cstring>
 #include <regex>
+#include <set>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
+#include <X11/Xlib.h>
+#include <Xm/Xm.h>
 
 #include "../../blackbox/monitor_fixture.h"
 #include "access.h"
@@ -22,7 +25,9 @@
 #include "ipc.h"
 #include "main_scr.h"
 #include "mgrdriver.h"
+#include "program.h"
 #include "osdep.h"
+#include "outsider.h"
 #include "sharemem.h"
 #include "snmpagent.h"
 
@@ -34,32 +39,17 @@ namespace {
 constexpr const char* kManager = "/etc/zoltplus/zlmgrpro";
 constexpr const char* kOut = "/tmp/manager.out";
 constexpr const char* kErr = "/tmp/manager.err";
+constexpr const char* kConfig = "/etc/zoltplus/ZOLTPRO.CFG";
 constexpr const char* kTitle = "KWEN-ZOLT+ v4.0 Manager - Local";
+// The title while segment "1" is not there.
+constexpr const char* kTitleNoMonitor = "KWEN-ZOLT+ v4.0 Manager - Local (monitor not running)";
 constexpr int kDisplay = 6;
-
-// Installs the program and its files into /etc/zoltplus as the build does.
-void InstallManager() {
-    const std::string build = ZL_BUILD_DIR;
-    const std::string source = ZL_SOURCE_DIR;
-    ASSERT_EQ(RunCommand({"/bin/cp", ProgramPath("zlmgrpro"), build + "/manager/zlmgrpro.uid",
-                          source + "/manager/zlmgrpro.res", source + "/manager/icon.xpm", "/etc/zoltplus/"},
-                         5000),
-              0);
-}
-
-std::string Shell(const std::string& command, int timeoutMs = 10000) {
-    const std::string out = "/tmp/shell.out";
-    RunCommand({"/bin/sh", "-c", command + " >" + out + " 2>&1"}, timeoutMs);
-    return ReadFile(out);
-}
-
-std::string DisplayEnv() { return "DISPLAY=:" + std::to_string(kDisplay); }
 
 // The program's runs, with its own Xvfb and (unless a test brings the real
 // monitor) a segment "1" made by the test.
 class ManagerProgram : public ::testing::Test {
 protected:
-    void SetUp() override { InstallManager(); }
+    void SetUp() override { ASSERT_EQ(mgrtest::InstallManager(), 0); }
     void TearDown() override {
         manager_.Signal(SIGKILL);
         if (local_) FreeShareMem(local_, "1", UPS_BUFFER_SIZE);
@@ -77,7 +67,7 @@ protected:
         o.stdoutPath = kOut;
         o.stderrPath = kErr;
         o.workDir = "/tmp";
-        if (withDisplay) o.env.push_back(DisplayEnv());
+        if (withDisplay) o.env.push_back(x_.Env());
         else o.env.push_back("DISPLAY=");
         return manager_.Start({kManager}, o);
     }
@@ -86,7 +76,7 @@ protected:
         std::string id;
         WaitUntil(
             [&] {
-                id = Shell("DISPLAY=:" + std::to_string(kDisplay) + " xdotool search --name '^" +
+                id = mgrtest::Shell("DISPLAY=:" + std::to_string(kDisplay) + " xdotool search --name '^" +
                            std::regex_replace(std::string(title), std::regex(R"([.+*?()\[\]^$])"), R"(\$&)") + "$'");
                 return !id.empty() && id.find_first_not_of("0123456789\n") == std::string::npos;
             },
@@ -95,14 +85,12 @@ protected:
         return id.substr(0, end);
     }
     std::string Xprop(const std::string& window, const std::string& property) {
-        return Shell("DISPLAY=:" + std::to_string(kDisplay) + " xprop -id " + window + " " + property);
+        return mgrtest::Shell("DISPLAY=:" + std::to_string(kDisplay) + " xprop -id " + window + " " + property);
     }
-    void KeepScreenshot(const std::string& name) {
-        Shell("import -display :" + std::to_string(kDisplay) + " -window root '" +
-              mgrtest::ArtifactPath(name) + "'");
-    }
+    void KeepScreenshot(const std::string& name) { x_.KeepScreenshot(name); }
 
     mgrtest::Xvfb xvfb_{kDisplay};
+    mgrtest::XDisplay x_{kDisplay};
     Process manager_;
     UpsBuffer* local_ = nullptr;
     UpsBuffer* remote_ = nullptr;
@@ -154,7 +142,7 @@ TEST_F(ManagerProgram, SecondManagerExitsOne) {
     ASSERT_FALSE(WaitWindow().empty());
     Process second;
     StartOptions o;
-    o.env.push_back(DisplayEnv());
+    o.env.push_back(x_.Env());
     o.stdoutPath = "/tmp/second.out";
     ASSERT_EQ(second.Start({kManager}, o), 0);
     EXPECT_EQ(second.Wait(10000), 1);
@@ -174,7 +162,7 @@ TEST_F(ManagerProgram, OnlyRemoteSegmentStillStarts) {
     remote_ = static_cast<UpsBuffer*>(AllocShareMem("3", UPS_BUFFER_SIZE));
     ASSERT_NE(remote_, nullptr);
     ASSERT_EQ(Start(), 0);
-    EXPECT_FALSE(WaitWindow().empty());
+    EXPECT_FALSE(WaitWindow(kTitleNoMonitor).empty());
     EXPECT_TRUE(manager_.Running());
     EXPECT_EQ(ReadFile(kOut),
               "KWEN-ZOLT+ monitor program is not running!\n"
@@ -206,7 +194,7 @@ TEST_F(ManagerProgram, ClickOnTheTemperatureSwitchesTheUnit) {
     ASSERT_TRUE(WaitUntil([&] { return local_->nTempCelsius == 1; }, 3000));
     MyDelay(1500);
     // The temperature label sits under the battery column's second gauge.
-    Shell("DISPLAY=:" + std::to_string(kDisplay) + " xdotool mousemove --window " + window +
+    mgrtest::Shell("DISPLAY=:" + std::to_string(kDisplay) + " xdotool mousemove --window " + window +
           " 417 262 click 1");
     EXPECT_TRUE(WaitUntil([&] { return local_->nTempCelsius == 0; }, 5000));
     KeepScreenshot("program_fahrenheit.png");
@@ -224,16 +212,16 @@ TEST_F(ManagerProgram, MenuChoicesByClickAndKeys) {
     // Preferences is the eighth cascade of the menu bar, the last before Help.
     const std::string toPreferences = x + "mousemove --window " + window + " 430 15 click 1";
     // Preferences, then the mnemonic of the unit switch.
-    Shell(toPreferences);
+    mgrtest::Shell(toPreferences);
     MyDelay(500);
-    Shell(x + "key c");
+    mgrtest::Shell(x + "key c");
     EXPECT_TRUE(WaitUntil([&] { return local_->nTempCelsius == 0; }, 5000));
     // Preferences, Date Format by its mnemonic, then the third format by keys.
-    Shell(toPreferences);
+    mgrtest::Shell(toPreferences);
     MyDelay(500);
-    Shell(x + "key d");
+    mgrtest::Shell(x + "key d");
     MyDelay(300);
-    Shell(x + "key Down Down Return");
+    mgrtest::Shell(x + "key Down Down Return");
     EXPECT_TRUE(WaitUntil([&] { return local_->nDateFormat == 3; }, 5000)) << local_->nDateFormat;
     KeepScreenshot("program_keys.png");
 }
@@ -250,13 +238,119 @@ TEST_F(ManagerProgram, ExitBlanksTheRemoteTargetAndEndsWithZero) {
     ASSERT_FALSE(window.empty());
     MyDelay(1000);
     const std::string x = "DISPLAY=:" + std::to_string(kDisplay) + " xdotool ";
-    Shell(x + "mousemove --window " + window + " 25 15 click 1");
+    mgrtest::Shell(x + "mousemove --window " + window + " 25 15 click 1");
     MyDelay(500);
-    Shell(x + "key x");
+    mgrtest::Shell(x + "key x");
     EXPECT_EQ(manager_.Wait(5000), 0);
     EXPECT_STREQ(remote_->szRemoteHost, "");
     EXPECT_STREQ(remote_->szReadCommunity, "");
     EXPECT_STREQ(remote_->szWriteCommunity, "");
+}
+
+// The window manager's close is the operator's exit: the remote target is
+// blanked (agentpoll stops polling) and the program ends with 0.
+TEST_F(ManagerProgram, WindowManagerCloseRunsTheOperatorsExit) {
+    MakeLocal();
+    remote_ = static_cast<UpsBuffer*>(AllocShareMem("3", UPS_BUFFER_SIZE));
+    ASSERT_NE(remote_, nullptr);
+    CopyField(remote_->szRemoteHost, "10.1.2.3");
+    CopyField(remote_->szReadCommunity, "public");
+    CopyField(remote_->szWriteCommunity, "private");
+    ASSERT_EQ(Start(), 0);
+    const std::string window = WaitWindow();
+    ASSERT_FALSE(window.empty());
+    MyDelay(1000);
+    // What a window manager sends: WM_PROTOCOLS carrying WM_DELETE_WINDOW.
+    Display* d = XOpenDisplay((":" + std::to_string(kDisplay)).c_str());
+    ASSERT_NE(d, nullptr);
+    XEvent e{};
+    e.xclient.type = ClientMessage;
+    e.xclient.window = static_cast<Window>(std::stoul(window));
+    e.xclient.message_type = XInternAtom(d, "WM_PROTOCOLS", False);
+    e.xclient.format = 32;
+    e.xclient.data.l[0] = static_cast<long>(XInternAtom(d, "WM_DELETE_WINDOW", False));
+    e.xclient.data.l[1] = CurrentTime;
+    ASSERT_NE(XSendEvent(d, e.xclient.window, False, NoEventMask, &e), 0);
+    XSync(d, False);
+    XCloseDisplay(d);
+    EXPECT_EQ(manager_.Wait(5000), 0);
+    EXPECT_STREQ(remote_->szRemoteHost, "");
+    EXPECT_STREQ(remote_->szReadCommunity, "");
+    EXPECT_STREQ(remote_->szWriteCommunity, "");
+}
+
+// An ordinary user's segment "1", made while the monitor is down, holding the
+// countdown pause and a shutdown command of its own: the manager neither shows
+// nor saves it (the monitor started next would load ZOLTPRO.CFG as root).
+TEST_F(ManagerProgram, OutsidersMonitorSegmentIsIgnoredAndNothingIsSaved) {
+    unlink(kConfig);
+    ASSERT_GE(mgrtest::MakeOutsiderSegment(1, UPS_BUFFER_SIZE,
+                                           [](void* p) {
+                                               auto* r = static_cast<UpsBuffer*>(p);
+                                               InitialUpsInfo(r);
+                                               r->vekPauseCountdown = 1;
+                                               CopyField(r->vekShutdownFile, "/tmp/outsider.sh");
+                                               r->upsInputVoltage[0] = 230;
+                                           }),
+              0);
+    // Root's segment "3" keeps the manager running.
+    remote_ = static_cast<UpsBuffer*>(AllocShareMem("3", UPS_BUFFER_SIZE));
+    ASSERT_NE(remote_, nullptr);
+    ASSERT_EQ(Start(), 0);
+    ASSERT_FALSE(WaitWindow(kTitleNoMonitor).empty());
+    MyDelay(3000);  // three ticks
+    EXPECT_TRUE(manager_.Running());
+    struct stat st {};
+    EXPECT_NE(stat(kConfig, &st), 0) << "ZOLTPRO.CFG was written";
+    EXPECT_EQ(ReadFile(kOut),
+              "KWEN-ZOLT+ segment 1 was not created by root: ignored\n"
+              "KWEN-ZOLT+ SNMP manager program is not running\n");
+    EXPECT_EQ(CountLines(kErrorLog, "segment 1 was not created by root: ignored"), 1);
+    KeepScreenshot("outsider_segment.png");
+}
+
+TEST_F(ManagerProgram, OutsidersSegmentAloneIsNothingToShow) {
+    unlink(kConfig);
+    ASSERT_GE(mgrtest::MakeOutsiderSegment(1, UPS_BUFFER_SIZE,
+                                           [](void* p) { static_cast<UpsBuffer*>(p)->vekPauseCountdown = 1; }),
+              0);
+    ASSERT_EQ(Start(), 0);
+    EXPECT_EQ(manager_.Wait(10000), 0);
+    EXPECT_EQ(ReadFile(kOut),
+              "KWEN-ZOLT+ segment 1 was not created by root: ignored\n"
+              "KWEN-ZOLT+ SNMP monitor program is not running\n"
+              "KWEN-ZOLT+ SNMP manager program is not running\n");
+    struct stat st {};
+    EXPECT_NE(stat(kConfig, &st), 0);
+}
+
+// Outsiders' segments "3" and "4" are neither attached nor written: the exit
+// leaves the outsider's texts alone.
+TEST_F(ManagerProgram, OutsidersAgentpollSegmentsAreIgnored) {
+    MakeLocal();
+    const int remote = mgrtest::MakeOutsiderSegment(3, UPS_BUFFER_SIZE, [](void* p) {
+        CopyField(static_cast<UpsBuffer*>(p)->szRemoteHost, "10.6.6.6");
+    });
+    ASSERT_GE(remote, 0);
+    ASSERT_GE(mgrtest::MakeOutsiderSegment(4, SHARE_HISTORY_SIZE), 0);
+    ASSERT_EQ(Start(), 0);
+    const std::string window = WaitWindow();
+    ASSERT_FALSE(window.empty());
+    MyDelay(1500);
+    const std::string x = "DISPLAY=:" + std::to_string(kDisplay) + " xdotool ";
+    mgrtest::Shell(x + "mousemove --window " + window + " 25 15 click 1");
+    MyDelay(500);
+    mgrtest::Shell(x + "key x");
+    EXPECT_EQ(manager_.Wait(5000), 0);
+    EXPECT_EQ(ReadFile(kOut),
+              "KWEN-ZOLT+ segment 3 was not created by root: ignored\n"
+              "KWEN-ZOLT+ segment 4 was not created by root: ignored\n");
+    auto* seen = static_cast<const UpsBuffer*>(shmat(remote, nullptr, SHM_RDONLY));
+    ASSERT_NE(seen, reinterpret_cast<const UpsBuffer*>(-1));
+    EXPECT_STREQ(seen->szRemoteHost, "10.6.6.6");
+    shmdt(seen);
+    EXPECT_EQ(CountLines(kErrorLog, "segment 3 was not created by root: ignored"), 1);
+    EXPECT_EQ(CountLines(kErrorLog, "segment 4 was not created by root: ignored"), 1);
 }
 
 // ---- The manager's units on the real monitor's segment "1" -------------------
@@ -385,6 +479,65 @@ TEST_F(ManagerOnMonitor, MainsFailureShowsWithinTwoRefreshes) {
     const std::string events = ManagerUi::Text(wlast_event1) + "|" + ManagerUi::Text(wlast_event2);
     EXPECT_NE(events.find("Power failure: AC line failure"), std::string::npos) << events;
     EXPECT_EQ(ui_->Screenshot(mgrtest::ArtifactPath("mains_failure.png")), 0);
+}
+
+// The monitor stops during a mains failure and starts again under the running
+// manager: the last values stay, "Power restored" is not made up, the window
+// says the monitor is not running, and the new monitor's record is taken up.
+TEST_F(ManagerOnMonitor, MonitorStoppedAndStartedAgainUnderTheWindow) {
+    ASSERT_EQ(sim_.Command("mains fail", 10000).substr(0, 2), "ok");
+    ASSERT_TRUE(WaitUntil([&] { return (record()->vekUpsAlarmDescr & ALARM_INPUT_BAD) != 0; }, 60000, 50));
+    ui_->Tick();
+    ASSERT_EQ(ManagerUi::Text(in_msg), "Input is bad");
+    const std::string manufacturer = ManagerUi::Text(id_manu);
+    const std::string outVolt = ManagerUi::Text(out_volt_v);
+    const std::string events = ManagerUi::Text(wlast_event1) + "|" + ManagerUi::Text(wlast_event2);
+    ASSERT_NE(events.find("Power failure: AC line failure"), std::string::npos) << events;
+
+    const pid_t monitor = record()->nMonitorPid;
+    ASSERT_GT(monitor, 0);
+    ASSERT_EQ(kill(monitor, SIGTERM), 0);
+    ASSERT_NE(DaemonExit(15000), -1);
+    ASSERT_TRUE(WaitUntil([] { return SegmentId('1') < 0; }, 5000));
+    for (int i = 0; i < 3; ++i) {
+        MyDelay(300);
+        ui_->Tick();
+    }
+    for (Widget line : {in_msg, out_msg, batt_msg}) {
+        EXPECT_EQ(ManagerUi::Text(line), "Monitor not running");
+        EXPECT_TRUE(ManagerUi::IsRed(line));
+    }
+    EXPECT_EQ(ManagerUi::Text(id_manu), manufacturer);
+    EXPECT_EQ(ManagerUi::Text(out_volt_v), outVolt);
+    EXPECT_EQ(ManagerUi::Text(wlast_event1) + "|" + ManagerUi::Text(wlast_event2), events);
+    String title = nullptr;
+    XtVaGetValues(ui_->shell(), XmNtitle, &title, nullptr);
+    EXPECT_STREQ(title, "KWEN-ZOLT+ v4.0 Manager - Local (monitor not running)");
+    EXPECT_EQ(ui_->Screenshot(mgrtest::ArtifactPath("monitor_stopped.png")), 0);
+
+    // The monitor again: the window goes on from its record.
+    StartMonitor();
+    ASSERT_TRUE(Registered());
+    // Until then the window says only that the monitor is not running, then
+    // that it starts: the new record's start (zeros, "Input is normal" before
+    // the alarm word is read) is never shown.
+    std::set<std::string> seen;
+    EXPECT_TRUE(WaitUntil(
+        [&] {
+            ui_->Tick();
+            seen.insert(ManagerUi::Text(in_msg));
+            return ManagerUi::Text(in_msg) == "Input is bad";
+        },
+        120000, 500))
+        << ManagerUi::Text(in_msg);
+    const std::set<std::string> allowed = {"Monitor not running", "Monitor starting", "Input is bad"};
+    for (const std::string& text : seen) EXPECT_TRUE(allowed.count(text)) << "shown: " << text;
+    EXPECT_TRUE(seen.count("Monitor starting"));
+    XtVaGetValues(ui_->shell(), XmNtitle, &title, nullptr);
+    EXPECT_STREQ(title, kTitle);
+    const std::string after = ManagerUi::Text(wlast_event1) + "|" + ManagerUi::Text(wlast_event2);
+    EXPECT_EQ(after.find("Power restored"), std::string::npos) << after;
+    EXPECT_EQ(ui_->Screenshot(mgrtest::ArtifactPath("monitor_started_again.png")), 0);
 }
 
 // ---- Remote mode through the real agentpoll and the test agent -------------------

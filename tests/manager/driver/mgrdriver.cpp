@@ -348,7 +348,11 @@ extern "C" const char* __lsan_default_suppressions() {
            "leak:UrmPlistInit\n"
            "leak:XtOwnSelection\n"
            "leak:XtDisownSelection\n"
-           "leak:_XmTextFieldReplaceText\n";
+           "leak:_XmTextFieldReplaceText\n"
+           // The loader's compound strings of a fetched tree's resources.
+           "leak:Urm__CW_FixupValue\n"
+           // The list's own record of its selection.
+           "leak:XmListSelectPos\n";
 }
 // The toolkit's libraries have no frame pointers: the full unwinder finds the
 // frames the suppression above names.

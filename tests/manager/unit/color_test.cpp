@@ -2,6 +2,8 @@
 // no free cell the substitutes, the log lines and the black (or white) that remain.
 #include "draw_fixture.h"
 
+#include <array>
+
 #include "color.h"
 
 using namespace drawtest;
@@ -69,6 +71,68 @@ TEST(Colours, FullColourMapFallsBack) {
     EXPECT_EQ(GetShadowColor(d, full, "Red", "Black", 1), BlackPixel(d, scr));
     EXPECT_EQ(GetShadowColor(d, full, "Red", "White", 0), WhitePixel(d, scr));
     EXPECT_EQ(GetShadowColor(d, full, "Blue", "Black", 1), BlackPixel(d, scr));
+    XFreeColormap(d, full);
+    XCloseDisplay(d);
+}
+
+// Every row of the substitute table, on a colour map with no free cell: the
+// colour asked for, then each substitute in its order, one log line each, and
+// black at the end.
+TEST(Colours, EverySubstituteIsTriedInItsOrder) {
+    struct Row {
+        unsigned long asked[3];
+        std::vector<std::array<unsigned long, 3>> substitutes;
+    };
+    const Row rows[] = {
+        {{0x0000, 0x0000, 0x8080}, {{0x0000, 0x0000, 0x8207}}},
+        {{0x0000, 0x8B8B, 0x0000}, {{0x0000, 0x8207, 0x0000}}},
+        {{0x0000, 0x8B8B, 0x8B8B}, {{0x0000, 0x8207, 0x8207}, {0x0000, 0x8A28, 0x8A28}}},
+        {{0x3232, 0xCDCD, 0x3232}, {{0x30C2, 0xCF3C, 0x30C2}}},
+        {{0x4040, 0x4040, 0x4040}, {{0x30C2, 0x30C2, 0x30C2}}},
+        {{0x6666, 0x6666, 0x6666}, {{0x69A6, 0x69A6, 0x69A6}}},
+        {{0x6969, 0x6969, 0x6969}, {{0x69A6, 0x69A6, 0x69A6}}},
+        {{0x7F7F, 0x7F7F, 0x7F7F}, {{0x8207, 0x8207, 0x8207}}},
+        {{0x8B8B, 0x0000, 0x0000}, {{0x8207, 0x0000, 0x0000}, {0x8A28, 0x0000, 0x0000}}},
+        {{0x8B8B, 0x0000, 0x8B8B}, {{0x8A28, 0x0000, 0x8A28}, {0x8207, 0x0000, 0x8207}}},
+        {{0x8B8B, 0x8B8B, 0x0000}, {{0x8A28, 0x8A28, 0x0000}, {0x8207, 0x8207, 0x0000}}},
+        {{0xBFBF, 0xBFBF, 0xBFBF}, {{0xC30B, 0xC30B, 0xC30B}}},
+        {{0xE0E0, 0xE0E0, 0xE0E0}, {{0xDB6C, 0xDB6C, 0xDB6C}}},
+        {{0xF2F2, 0xF2F2, 0xF2F2}, {{0xE79D, 0xE79D, 0xE79D}}},
+    };
+    Xvfb x(8);
+    ASSERT_TRUE(x.Up()) << Xvfb::Log();
+    Display* d = XOpenDisplay(":7");
+    ASSERT_NE(d, nullptr);
+    const int scr = DefaultScreen(d);
+    ASSERT_EQ(DefaultVisual(d, scr)->c_class, PseudoColor);
+    Colormap full = XCreateColormap(d, RootWindow(d, scr), DefaultVisual(d, scr), AllocAll);
+    auto line = [](const unsigned long* rgb) {
+        return "color RGB " + std::to_string(rgb[0]) + " " + std::to_string(rgb[1]) + " " + std::to_string(rgb[2]) +
+               " get fail";
+    };
+    for (const Row& row : rows) {
+        std::vector<std::string> want = {line(row.asked)};
+        for (const auto& s : row.substitutes) want.push_back(line(s.data()));
+        SCOPED_TRACE(want[0]);
+        unlink("/etc/zoltplus/ZOLTPRO.ERR");
+        EXPECT_EQ(GetRGBColor(d, full, row.asked[0], row.asked[1], row.asked[2]), BlackPixel(d, scr));
+        // The log's lines, in order, with nothing else.
+        std::vector<std::string> got;
+        const std::string log = ReadText("/etc/zoltplus/ZOLTPRO.ERR");
+        for (std::size_t at = 0; at < log.size();) {
+            std::size_t end = log.find('\n', at);
+            if (end == std::string::npos) end = log.size();
+            const std::string text = log.substr(at, end - at);
+            const std::size_t where = text.find("color RGB");
+            got.push_back(where == std::string::npos ? text : text.substr(where));
+            at = end + 1;
+        }
+        EXPECT_EQ(got, want) << log;
+    }
+    // A triple outside the table has no substitute.
+    unlink("/etc/zoltplus/ZOLTPRO.ERR");
+    EXPECT_EQ(GetRGBColor(d, full, 0x8080, 0, 0), BlackPixel(d, scr));
+    EXPECT_EQ(Count(ReadText("/etc/zoltplus/ZOLTPRO.ERR"), "\n"), 1);
     XFreeColormap(d, full);
     XCloseDisplay(d);
 }

@@ -312,6 +312,38 @@ TEST_F(Access, RemoteLogReadsPassThroughSegmentFour) {
     EXPECT_EQ(PurgeLog("purge"), 0);
 }
 
+// agentpoll acknowledges but sets no result (the request failed before it
+// wrote one): every request that passes its answer through segment "4"
+// counts that as a failure, never as a result, and hands back no text.
+TEST_F(Access, AcknowledgedRequestThatSetNoResultFails) {
+    StandInPort agentpoll(SNMP_MANAGER_PORT, true);  // answers 1001, touches nothing
+    GoRemote();
+    struct {
+        const char* name;
+        std::function<int(char*)> run;
+    } requests[] = {
+        {"GetDataLogData", [](char* b) { return GetDataLogData(b, 2); }},
+        {"GetEventLogData", [](char* b) { return GetEventLogData(b, 2); }},
+        {"GetDataLogRecords", [](char*) { return GetDataLogRecords(); }},
+        {"GetEventLogRecords", [](char*) { return GetEventLogRecords(); }},
+        {"PurgeLog", [](char*) { return PurgeLog("purge event 1 2"); }},
+    };
+    for (const auto& r : requests) {
+        // What an earlier request left behind must not come back either.
+        history_->nResult = 5;
+        std::strcpy(history_->szData, "earlier");
+        char buffer[EVENT_LOG_RECORD + 1];
+        std::memset(buffer, 'x', sizeof buffer);
+        auto start = std::chrono::steady_clock::now();
+        EXPECT_EQ(r.run(buffer), -1) << r.name;
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(4)) << r.name << " was not answered";
+        if (std::strstr(r.name, "LogData")) {
+            EXPECT_EQ(buffer[0], '\0') << r.name;
+        }
+    }
+    EXPECT_EQ(agentpoll.Settle(5).size(), 5u);
+}
+
 TEST_F(Access, LocalLogsAreTheSuitesOwnWhateverTheRecordNames) {
     // 125 bytes: two whole records and a tail.
     std::string data(125, 'd');

@@ -385,17 +385,24 @@ TEST_F(MainWindow, DateFormatsShowTheSameTestTime) {
     EXPECT_EQ(ManagerUi::Text(wtest_date).substr(0, 4), year);
 }
 
-TEST_F(MainWindow, PauseWordAtStartSetsTheToggleAndSaves) {
+// The first refresh shows what the record holds and writes nothing: neither
+// the record nor ZOLTPRO.CFG; only the operator's own change saves.
+TEST_F(MainWindow, PauseWordAtStartSetsTheToggleAndWritesNothing) {
     record().vekPauseCountdown = 1;
+    record().nTempCelsius = 7;  // not 1: shown in Fahrenheit, kept as it is
     unlink("/etc/zoltplus/ZOLTPRO.CFG");
+    const UpsBuffer before = record();
+    ui_.Tick();
     ui_.Tick();
     EXPECT_TRUE(XmToggleButtonGetState(switch_countdown));
-    EXPECT_EQ(record().vekPauseCountdown, 1);
+    EXPECT_EQ(ManagerUi::Text(batt_temp_v), "Temp: 77 F");
+    EXPECT_EQ(std::memcmp(&before, &record(), sizeof before), 0) << "the refresh wrote the record";
     struct stat st {};
-    EXPECT_EQ(stat("/etc/zoltplus/ZOLTPRO.CFG", &st), 0);
-    // The operator clears it.
+    EXPECT_NE(stat("/etc/zoltplus/ZOLTPRO.CFG", &st), 0) << "the refresh saved ZOLTPRO.CFG";
+    // The operator clears it: the record and the file follow.
     XmToggleButtonSetState(switch_countdown, False, True);
     EXPECT_EQ(record().vekPauseCountdown, 0);
+    EXPECT_EQ(stat("/etc/zoltplus/ZOLTPRO.CFG", &st), 0);
 }
 
 TEST_F(MainWindow, DigitGuardRefusesLettersAndCutsAboveTheMaximum) {

@@ -106,6 +106,7 @@ TEST(ManagerTexts, Formats) {
 
 // Segment "1" made anew by its owner: the manager follows it.
 TEST(ManagerSegments, FollowASegmentMadeAnew) {
+    SetSettleTimes(0, 60);
     auto* first = static_cast<UpsBuffer*>(AllocShareMem("1", UPS_BUFFER_SIZE));
     ASSERT_NE(first, nullptr);
     first->upsInputVoltage[0] = 111;
@@ -118,14 +119,19 @@ TEST(ManagerSegments, FollowASegmentMadeAnew) {
     CheckSegments();
     EXPECT_EQ(lpUpsBuffer->upsInputVoltage[0], 111);
 
-    // The owner goes: a blank record is shown until its successor comes.
+    // The owner goes: its last values are shown until its successor comes.
     FreeShareMem(first, "1", UPS_BUFFER_SIZE);
     CheckSegments();
     EXPECT_EQ(lpLocalUpsBuffer, nullptr);
     EXPECT_EQ(lpUpsBuffer, BlankLocalRecord());
+    EXPECT_EQ(lpUpsBuffer->upsInputVoltage[0], 111);
     auto* second = static_cast<UpsBuffer*>(AllocShareMem("1", UPS_BUFFER_SIZE));
     ASSERT_NE(second, nullptr);
     second->upsInputVoltage[0] = 222;
+    CheckSegments();
+    // Shown once its owner has set it up.
+    EXPECT_EQ(lpUpsBuffer, BlankLocalRecord());
+    second->nMonitorPid = 1;
     CheckSegments();
     ASSERT_NE(lpLocalUpsBuffer, nullptr);
     EXPECT_EQ(lpUpsBuffer, lpLocalUpsBuffer);
@@ -136,10 +142,12 @@ TEST(ManagerSegments, FollowASegmentMadeAnew) {
     auto* third = static_cast<UpsBuffer*>(AllocShareMem("1", UPS_BUFFER_SIZE));
     ASSERT_NE(third, nullptr);
     third->upsInputVoltage[0] = 333;
+    third->nMonitorPid = 1;
     CheckSegments();
     EXPECT_EQ(lpUpsBuffer->upsInputVoltage[0], 333);
     DetachSegments();
     FreeShareMem(third, "1", UPS_BUFFER_SIZE);
+    SetSettleTimes(30, 60);
 }
 
 TEST(ManagerSegments, WithoutSegmentOneABlankRecordIsShown) {
