@@ -656,9 +656,20 @@ else
     echo "   so the monitor will report that communication with the UPS is lost."
 fi
 
+# A short history in the logs, so that the manager's log views, chart,
+# analysis and scope have records to show; the looks print only what the
+# monitor adds to it.
+[ ! -f "$ROOT/manager/CMakeLists.txt" ] || SETUP+=(--sample-logs)
 "$BUILD/tests/zlsetup" "${SETUP[@]}"
 echo "== Configuration written (UPS port $PORT); stand-ins installed for mail, notepop,"
 echo "   agentpoll, mibserve, /etc/zoltplus/down and the shutdown command"
+if [ -s /etc/zoltplus/ZOLTPRO.LOG ]; then
+    for f in /etc/zoltplus/ZOLTPRO.LOG /etc/zoltplus/ZOLTPRO.DAT /etc/zoltplus/ZOLTPRO.TRA; do
+        SEEN[$f]=$(wc -l <"$f")
+    done
+    echo "== A short history in the event, data and trap logs: a power failure 2 h ago,"
+    echo "   a self-test 6 h ago, 12 h of readings (for the manager's log windows)"
+fi
 snmp_before_monitor
 demo_display
 np_install

@@ -9,11 +9,13 @@
 // key (lower case); title: the window the item opens; closeX/Y: the centre
 // of its Close (else Cancel, else OK) button in that window, which is
 // width x height. Unknown fields are "-". Exit 0, or 2 when the tree does
-// not load. Run it in a sandbox (private /tmp and network): it starts Xvfb :6.
+// not load. Run it in a sandbox (private /tmp and network): it starts Xvfb :6
+// and writes sample logs into /etc/zoltplus (the log views open only on records).
 #include <cstdio>
 #include <string>
 #include <sys/stat.h>
 
+#include "../../harness/sample_logs.h"
 #include "menulayout.h"
 #include "mgrdriver.h"
 
@@ -32,6 +34,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     mkdir("/etc/zoltplus", 0750);
+    if (zlsample::WriteSampleLogs() != 0) std::fprintf(stderr, "zlmgrlayout: no sample logs\n");
     ManagerUi ui;
     {
         // A UPS on mains with its identity read, so that every dialog opens.

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "../../harness/sample_logs.h"
 #include "menulayout.h"
 #include "mgrdriver.h"
 
@@ -45,6 +46,8 @@ bool Ends(const std::string& text, const std::string& end) {
 class DemoDialogs : public ::testing::Test {
 protected:
     void SetUp() override {
+        // The log views open only on records, as in the demo.
+        ASSERT_EQ(zlsample::WriteSampleLogs(), 0);
         UpsBuffer& r = ui_.record();
         CopyField(r.vekPlatForm, "UNIX");
         CopyField(r.upsIdentModel, "QK1000");
