@@ -12,6 +12,7 @@
 // not load. Run it in a sandbox (private /tmp and network): it starts Xvfb :6
 // and writes sample logs into /etc/zoltplus (the log views open only on records).
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <sys/stat.h>
 
@@ -31,6 +32,11 @@ std::string Field(int n) { return n < 0 ? "-" : std::to_string(n); }
 int main(int argc, char** argv) {
     if (argc < 3 || argc % 2 == 0) {
         std::fprintf(stderr, "usage: zlmgrlayout MENU ITEM [MENU ITEM]...\n");
+        return 2;
+    }
+    // It writes into /etc/zoltplus: never into a host's own.
+    if (!std::getenv("ZL_IN_SANDBOX")) {
+        std::fprintf(stderr, "zlmgrlayout: run it inside zlsandbox-run\n");
         return 2;
     }
     mkdir("/etc/zoltplus", 0750);
