@@ -7,8 +7,8 @@
 #           the prescribed sleeps (and per 30 s of polling, as a figure)
 #   memory  its peak resident memory (VmHWM)
 # and then, when the manager is built, the manager's figures (bench/zlmgrbench.cpp):
-#   steady / changing  zlmgrpro's CPU per 30 s with a steady UPS and with
-#                      readings that change every second; memory its peak RSS
+#   steady / dialog / changing  zlmgrpro's CPU per 30 s: a steady UPS, the same
+#                      with Settings... open, readings changing; memory its peak RSS
 # and the dialogs' figures (bench/zldialogbench.cpp): menu item to dialog,
 # OK to the monitor's notice, the scope's day plot of a full data log.
 #

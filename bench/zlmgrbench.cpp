@@ -2,11 +2,15 @@
 // a segment "1" that this program writes, and prints, each with its target
 // and PASS or MISS:
 //   steady    the manager's CPU (user + system) per 30 s while nothing changes
+//   dialog    the same with a dialog open (Settings..., opened and closed
+//             through the menu bar with xdotool as an operator would)
 //   changing  the same while the readings change every second
 //   memory    its peak resident memory (VmHWM)
 // bench/run.sh starts it inside a sandbox. Exit 0 all met, 1 a miss, 2 the run failed.
 #include <cmath>
 #include <csignal>
+#include <regex>
+#include <sstream>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -25,6 +29,10 @@ using namespace zlh;
 namespace {
 
 constexpr double kSteadyTargetMs = 10.0;
+// The dialog kept open for its figure; a dialog costs nothing while idle.
+constexpr const char* kDialogMenu = "Settings";
+constexpr const char* kDialogItem = "Settings...";
+constexpr const char* kDisplay = ":9";
 constexpr double kChangingTargetMs = 40.0;
 constexpr double kMemoryTargetMiB = 16.0;
 
@@ -91,12 +99,83 @@ void FillRecord(UpsBuffer& r) {
     r.nDateFormat = 1;
 }
 
+std::string Shell(const std::string& command, int timeoutMs = 10000) {
+    StartOptions o;
+    o.stdoutPath = "/tmp/zlmgrbench-shell.out";
+    unlink(o.stdoutPath.c_str());  // the harness appends
+    RunCommand({"/bin/sh", "-c", command}, timeoutMs, o);
+    return ReadFile(o.stdoutPath);
+}
+std::string X() { return std::string("DISPLAY=") + kDisplay + " xdotool "; }
+
+// Where the operator clicks to open the dialog and to close it, read from
+// the real widget tree (zlmgrlayout, on its own Xvfb); its fields as it
+// prints them, empty when it could not tell.
+std::vector<std::string> DialogPlace(const std::string& build) {
+    const std::string tool = build + "/tests/manager/zlmgrlayout";
+    if (!FileExists(tool)) return {};
+    std::istringstream line(Shell("'" + tool + "' '" + kDialogMenu + "' '" + kDialogItem + "' 2>/dev/null"));
+    std::vector<std::string> fields;
+    std::string field;
+    while (std::getline(line, field, '\t')) fields.push_back(field);
+    if (fields.size() < 11 || fields[5] == "-" || fields[6] == "-") return {};
+    if (!fields.back().empty() && fields.back().back() == '\n') fields.back().pop_back();
+    return fields;
+}
+
+// The id of the visible window with this title, "" when none came in time.
+std::string WindowWithTitle(const std::string& title, int timeoutMs) {
+    const std::string pattern = std::regex_replace(title, std::regex(R"([.+*?()\[\]^$|{}\\])"), R"(\$&)");
+    std::string id;
+    WaitUntil(
+        [&] {
+            id = Shell(X() + "search --onlyvisible --name '^" + pattern + "$' 2>/dev/null | head -1");
+            while (!id.empty() && id.back() == '\n') id.pop_back();
+            return !id.empty() && id.find_first_not_of("0123456789") == std::string::npos;
+        },
+        timeoutMs, 100);
+    return id.find_first_not_of("0123456789") == std::string::npos ? id : "";
+}
+
+// The figure with the dialog open: opened from the menu bar, the CPU over
+// `seconds` once it is drawn, closed with its own button. -1 when it did
+// not open or close.
+double DialogCpu(pid_t pid, const std::vector<std::string>& place, int seconds) {
+    if (place.empty()) {
+        std::fprintf(stderr, "zlmgrbench: where %s lies is unknown (zlmgrlayout)\n", kDialogItem);
+        return -1;
+    }
+    const std::string main = WindowWithTitle("KWEN-ZOLT+ v4.0 Manager - Local", 5000);
+    if (main.empty()) {
+        std::fprintf(stderr, "zlmgrbench: the main window is not found\n");
+        return -1;
+    }
+    Shell(X() + "mousemove --window " + main + " " + place[2] + " " + place[3] + " click 1");
+    MyDelay(300);
+    Shell(X() + "key " + place[4]);
+    const std::string dialog = WindowWithTitle(place[5], 5000);
+    if (dialog.empty()) {
+        std::fprintf(stderr, "zlmgrbench: %s did not open \"%s\"\n", kDialogItem, place[5].c_str());
+        return -1;
+    }
+    // Its first drawing is not part of the figure.
+    MyDelay(1500);
+    const double cpu0 = CpuMs(pid);
+    MyDelay(static_cast<unsigned>(seconds) * 1000);
+    const double cpu = (CpuMs(pid) - cpu0) * 30.0 / seconds;
+    Shell(X() + "mousemove --window " + dialog + " " + place[6] + " " + place[7] + " click 1");
+    if (WaitUntil([&] { return WindowWithTitle(place[5], 0).empty(); }, 3000, 100)) return cpu;
+    std::fprintf(stderr, "zlmgrbench: \"%s\" did not close with its %s\n", place[5].c_str(),
+                 place[10].c_str());
+    return -1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    int seconds = 30;
+    int seconds = 30, dialogSeconds = 30;
     for (int i = 1; i < argc; ++i)
-        if (std::strcmp(argv[i], "--short") == 0) seconds = 10;
+        if (std::strcmp(argv[i], "--short") == 0) seconds = 10, dialogSeconds = 5;
     const char* manager = ProgramPath("zlmgrpro");
     if (!*manager) {
         std::fprintf(stderr, "zlmgrbench: zlmgrpro is not built\n");
@@ -109,10 +188,12 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "zlmgrbench: cannot install the manager\n");
         return 2;
     }
+    // Read before the manager runs, so that it costs the figures nothing.
+    const std::vector<std::string> place = DialogPlace(build);
     Process xvfb;
     StartOptions quiet;
     quiet.stdoutPath = "/tmp/xvfb.log";
-    if (xvfb.Start({"Xvfb", ":9", "-screen", "0", "1024x768x24", "-nolisten", "tcp"}, quiet) != 0 ||
+    if (xvfb.Start({"Xvfb", kDisplay, "-screen", "0", "1024x768x24", "-nolisten", "tcp"}, quiet) != 0 ||
         !WaitUntil([] { return FileExists("/tmp/.X11-unix/X9"); }, 10000)) {
         std::fprintf(stderr, "zlmgrbench: Xvfb did not start\n");
         return 2;
@@ -125,7 +206,7 @@ int main(int argc, char** argv) {
     FillRecord(*record);
     Process program;
     StartOptions o;
-    o.env = {"DISPLAY=:9"};
+    o.env = {std::string("DISPLAY=") + kDisplay};
     o.stdoutPath = "/tmp/zlmgrpro.out";
     o.workDir = "/tmp";
     if (program.Start({"/etc/zoltplus/zlmgrpro"}, o) != 0) return 2;
@@ -136,11 +217,13 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "zlmgrbench: the manager ended at start\n");
         return 2;
     }
-    std::printf("zlmgrpro on Xvfb, %d s steady then %d s changing every second\n", seconds, seconds);
+    std::printf("zlmgrpro on Xvfb, %d s steady, %d s with %s open, then %d s changing every second\n", seconds,
+                dialogSeconds, kDialogItem, seconds);
 
     const double steady0 = CpuMs(pid);
     MyDelay(static_cast<unsigned>(seconds) * 1000);
     const double steady = (CpuMs(pid) - steady0) * 30.0 / seconds;
+    const double dialog = DialogCpu(pid, place, dialogSeconds);
 
     const double changing0 = CpuMs(pid);
     for (int s = 0; s < seconds; ++s) {
@@ -162,6 +245,7 @@ int main(int argc, char** argv) {
     FreeShareMem(record, "1", UPS_BUFFER_SIZE);
 
     bool ok = Report("steady", steady, kSteadyTargetMs, "ms/30 s");
+    ok = Report("dialog", dialog, kSteadyTargetMs, "ms/30 s") && ok;
     ok = Report("changing", changing, kChangingTargetMs, "ms/30 s") && ok;
     ok = Report("memory", peak, kMemoryTargetMiB, "MiB") && ok;
     return ok ? 0 : 1;

@@ -8,7 +8,9 @@
 # When the graphical manager is built, its main window shows the UPS live
 # beside the monitor: on your display when DISPLAY is set (a local ":N"
 # display), otherwise on a private Xvfb with screenshots saved to a folder
-# named at the end.
+# named at the end. Soon after the start each of its dialogs and windows is
+# opened once from its menus (xdotool moves the pointer), kept in a
+# screenshot and closed again.
 #
 # Usage: bash scripts/demo.sh [--seconds N] [--every N] [--protocol P]
 #                             [--power-failure] [--remote-trap] [--no-deps]
@@ -147,10 +149,183 @@ np_stop() {  # the suite stopped by haltall, in its order
     np_shot "after-haltall"
 }
 np_summary() {
-    [ -z "$SHOTS" ] || echo "== Screenshots of the windows (main window, pop-up notices): $SHOTS"
+    [ -z "$SHOTS" ] || echo "== Screenshots of the windows (main window, dialogs, pop-up notices): $SHOTS"
+    [ -z "$DIALOG_SHOTS" ] || [ "$DIALOG_SHOTS" = "$SHOTS" ] ||
+        echo "== Screenshots of the manager's dialogs: $DIALOG_SHOTS"
     return 0
 }
 # ---- end of the pop-up windows
+
+# ---- The manager's dialogs: each opened once from its menu as an operator
+# would (the cascade clicked, then the item's mnemonic key), kept in a
+# screenshot and closed with its own Close (or Cancel, or OK) button, else
+# Escape. One row per
+# dialog: menu, item, screenshot name and, for a window filled by the
+# manager's once-a-second refresh, the seconds to wait before the
+# screenshot (default 0.5). Left out: UPS > Test Now and
+# Shutdown Now... (they act on the UPS), File > Exit, Preferences (choices,
+# no dialog). Push buttons are gadgets without X windows of their own, so
+# where the cascades and the Close buttons lie is read from the same widget
+# tree beforehand (zlmgrlayout, on its own Xvfb in a sandbox of its own).
+MGR_DIALOGS=(
+    "File|Select UPS...|select-ups"
+    "Settings|Settings...|settings"
+    "Settings|Log Settings...|log-settings"
+    "UPS|Configuration...|ups-configuration"
+    "UPS|Identification...|ups-identification"
+    "UPS|Outlet Groups...|outlet-groups"
+    "Schedule|Test Schedule...|test-schedule"
+    "Schedule|Off/On Schedule...|off-on-schedule"
+    "Network|SNMP Access Tables...|snmp-access-tables"
+    "Logs|Event Log...|event-log"
+    "Logs|Data Log...|data-log"
+    "Logs|Trap Log...|trap-log"
+    "Logs|Battery Low Chart...|battery-low-chart"
+    "Logs|Power Event Analysis...|power-event-analysis"
+    "View|Block Diagram...|block-diagram|1.2"
+    "View|Scope...|scope|1.2"
+    "Help|About...|about"
+)
+DIALOG_PLACES=$BUILD/demo-dialog-places.tsv
+DIALOG_PID=
+DIALOG_SHOTS=
+dialogs_measure() {  # on the host, once the tree is built
+    local tool=$BUILD/tests/manager/zlmgrlayout row menu item args=()
+    rm -f "$DIALOG_PLACES"
+    [ -x "$tool" ] || return 0
+    for row in "${MGR_DIALOGS[@]}"; do
+        IFS='|' read -r menu item _ <<<"$row"
+        args+=("$menu" "$item")
+    done
+    "$BUILD/tests/zlsandbox-run" --keep "$ROOT" --keep "$BUILD" -- "$tool" "${args[@]}" \
+        >"$DIALOG_PLACES" 2>/dev/null || rm -f "$DIALOG_PLACES"
+}
+dialog_window() {  # title seconds: the id of the visible window of that title
+    local pattern id tries=$(($2 * 10))
+    pattern="^$(printf '%s' "$1" | sed 's/[][\\.*^$+?(){}|]/\\&/g')\$"
+    [ "$tries" -gt 0 ] || tries=1
+    for _ in $(seq "$tries"); do
+        id=$(xdotool search --onlyvisible --name "$pattern" 2>/dev/null | head -1 || true)
+        [ -z "$id" ] || { echo "$id"; return 0; }
+        sleep 0.1
+    done
+    return 1
+}
+dialog_windows() {  # the manager's visible windows, one id a line
+    xdotool search --onlyvisible --name '^KWEN-ZOLT\+ ' 2>/dev/null | sort || true
+}
+dialog_new() {  # ids-before seconds: a window of the manager shown since
+    local id
+    for _ in $(seq $(($2 * 10))); do
+        id=$(comm -13 <(printf '%s\n' "$1") <(dialog_windows) | grep . | head -1 || true)
+        [ -z "$id" ] || { echo "$id"; return 0; }
+        sleep 0.1
+    done
+    return 1
+}
+dialog_gone() {  # id tenths: 0 once that window is no longer shown
+    for _ in $(seq "$2"); do
+        xwininfo -id "$1" 2>/dev/null | grep -q 'IsViewable' || return 0
+        sleep 0.1
+    done
+    return 1
+}
+dialog_tour() {  # in the background: every row of MGR_DIALOGS once
+    local main row menu item shot wait line cx cy key title bx by w h label before win shown dw dh x y file
+    local n=0 closed=0
+    main=$(dialog_window 'KWEN-ZOLT+ v4.0 Manager - Local' 15) || {
+        echo "the main window did not come: no dialogs opened"; return 0; }
+    # With a window manager the manager starts as an icon: open it.
+    xdotool windowactivate "$main" >/dev/null 2>&1 || true
+    sleep 0.5
+    for row in "${MGR_DIALOGS[@]}"; do
+        IFS='|' read -r menu item shot wait <<<"$row"
+        line=$(awk -F'\t' -v m="$menu" -v i="$item" '$1 == m && $2 == i' "$DIALOG_PLACES")
+        IFS=$'\t' read -r _ _ cx cy key title bx by w h label <<<"$line"
+        if [ -z "$line" ] || [ "$title" = - ] || [ "$key" = - ]; then
+            echo "$menu > $item: not in the menus, or it opens no window"
+            continue
+        fi
+        n=$((n + 1))
+        before=$(dialog_windows)
+        # Above any pop-up notice that may lie over the menu bar.
+        xdotool windowraise "$main" 2>/dev/null || true
+        xdotool mousemove --window "$main" "$cx" "$cy" click 1
+        sleep 0.3
+        xdotool key "$key"
+        if ! win=$(dialog_new "$before" 5); then
+            xdotool key Escape
+            echo "$menu > $item: no window came"
+            continue
+        fi
+        shown=$(xdotool getwindowname "$win" 2>/dev/null || true)
+        sleep "${wait:-0.5}"  # filled and drawn
+        file=$DIALOG_SHOTS/dialog-$(printf '%02d' "$n")-$shot.png
+        import -window "$win" "$file" 2>/dev/null || file="(no screenshot)"
+        if [ "$shown" != "$title" ]; then
+            label=Escape  # another window came (a warning?)
+            title=$shown
+        elif [ "$bx" = - ]; then
+            label=Escape  # no button of its own closes it
+        else
+            # Its Close (or Cancel, or OK) button, from the nearer edges of
+            # the window as it is shown (a window may be sized by what it holds).
+            dw=$(xwininfo -id "$win" 2>/dev/null | awk '/Width:/ {print $2}')
+            dh=$(xwininfo -id "$win" 2>/dev/null | awk '/Height:/ {print $2}')
+            x=$bx y=$by
+            [ "$bx" -le $((w / 2)) ] || x=$((${dw:-$w} - (w - bx)))
+            [ "$by" -le $((h / 2)) ] || y=$((${dh:-$h} - (h - by)))
+            xdotool mousemove --window "$win" "$x" "$y" click 1
+        fi
+        [ "$label" != Escape ] || xdotool mousemove --window "$win" 10 10 key Escape
+        if dialog_gone "$win" 10; then
+            echo "$menu > $item: \"$title\" $file (closed with $label)"
+            closed=$((closed + 1))
+            continue
+        fi
+        if [ "$label" != Escape ]; then
+            xdotool mousemove --window "$win" 10 10 key Escape  # the pointer in it
+            if dialog_gone "$win" 5; then
+                echo "$menu > $item: \"$title\" $file (closed with Escape)"
+                closed=$((closed + 1))
+                continue
+            fi
+            label="$label and Escape"
+        fi
+        echo "$menu > $item: \"$title\" $file (still open after $label)"
+    done
+    echo "$closed of ${#MGR_DIALOGS[@]} windows opened from the menus and closed again;" \
+        "screenshots: $DIALOG_SHOTS"
+}
+dialogs_start() {  # the tour, once the manager shows the UPS's readings
+    [ -n "$MGR_PID" ] || return 0
+    if [ "$POWER_FAILURE" = 1 ]; then
+        echo "== The manager's dialogs are not opened during a power failure (run without --power-failure)"
+        return 0
+    fi
+    if [ ! -s "$DIALOG_PLACES" ] || ! command -v xdotool >/dev/null || ! command -v import >/dev/null; then
+        echo "== The manager's dialogs are not opened (zlmgrlayout, xdotool or import missing)"
+        return 0
+    fi
+    DIALOG_SHOTS=${SHOTS:-$BUILD/demo-screenshots/$(date +%Y%m%d-%H%M%S)}
+    mkdir -p "$DIALOG_SHOTS"
+    echo "== The manager's ${#MGR_DIALOGS[@]} dialogs open one after the other from its menus in 5 s;" \
+        "screenshots: $DIALOG_SHOTS"
+    (set +e; sleep 5; DISPLAY=$MGR_DISPLAY dialog_tour >/tmp/dialogs.out 2>&1) &
+    DIALOG_PID=$!
+}
+dialogs_stop() {  # the tour to its end unless Ctrl-C stopped the demo
+    [ -n "$DIALOG_PID" ] || return 0
+    if [ "$STOP" = 1 ]; then
+        kill -TERM "$DIALOG_PID" 2>/dev/null || true
+    elif kill -0 "$DIALOG_PID" 2>/dev/null; then
+        echo "-- waiting for the last dialogs"
+    fi
+    wait "$DIALOG_PID" 2>/dev/null || true
+    DIALOG_PID=
+    show_new /tmp/dialogs.out "the manager's dialogs"
+}
+# ---- end of the manager's dialogs
 
 # ---------------------------------------------------------------- on the host
 if [ "$INSIDE" = 0 ]; then
@@ -171,6 +346,7 @@ if [ "$INSIDE" = 0 ]; then
     if [ -f "$ROOT/agentpoll/CMakeLists.txt" ]; then targets+=(agentpoll); fi
     np_targets
     [ ! -f "$ROOT/manager/CMakeLists.txt" ] || targets+=(zlmgrpro zlmgrpro_uid)
+    [ ! -f "$ROOT/tests/manager/tools/zlmgrlayout.cpp" ] || targets+=(zlmgrlayout)
     if ! cmake --build "$BUILD" -j"$(nproc)" --target "${targets[@]}" >/tmp/zl-demo-build.log 2>&1; then
         grep -E 'error' /tmp/zl-demo-build.log | head -20
         echo "demo.sh: build failed (log: /tmp/zl-demo-build.log)" >&2
@@ -178,6 +354,7 @@ if [ "$INSIDE" = 0 ]; then
     fi
     rm -f /tmp/zl-demo-build.log
     np_host_prepare
+    dialogs_measure
     exec "$BUILD/tests/zlsandbox-run" --keep "$ROOT" --keep "$BUILD" "${NP_KEEP[@]}" -- \
         bash "$ROOT/scripts/demo.sh" --in-sandbox "${ARGS[@]}"
 fi
@@ -479,9 +656,20 @@ else
     echo "   so the monitor will report that communication with the UPS is lost."
 fi
 
+# A short history in the logs, so that the manager's log views, chart,
+# analysis and scope have records to show; the looks print only what the
+# monitor adds to it.
+[ ! -f "$ROOT/manager/CMakeLists.txt" ] || SETUP+=(--sample-logs)
 "$BUILD/tests/zlsetup" "${SETUP[@]}"
 echo "== Configuration written (UPS port $PORT); stand-ins installed for mail, notepop,"
 echo "   agentpoll, mibserve, /etc/zoltplus/down and the shutdown command"
+if [ -s /etc/zoltplus/ZOLTPRO.LOG ]; then
+    for f in /etc/zoltplus/ZOLTPRO.LOG /etc/zoltplus/ZOLTPRO.DAT /etc/zoltplus/ZOLTPRO.TRA; do
+        SEEN[$f]=$(wc -l <"$f")
+    done
+    echo "== A short history in the event, data and trap logs: a power failure 2 h ago,"
+    echo "   a self-test 6 h ago, 12 h of readings (for the manager's log windows)"
+fi
 snmp_before_monitor
 demo_display
 np_install
@@ -513,6 +701,8 @@ mgr_start() {
     local bin=$BUILD/manager/zlmgrpro uid=$BUILD/manager/zlmgrpro.uid
     [ -x "$bin" ] && [ -f "$uid" ] || return 0
     cp "$bin" "$uid" "$ROOT/manager/zlmgrpro.res" "$ROOT/manager/icon.xpm" /etc/zoltplus/
+    # The sample transfer-voltage table, as the install puts it.
+    [ ! -f "$ROOT/manager/ZOLTPRO.TSF" ] || cp "$ROOT/manager/ZOLTPRO.TSF" /etc/zoltplus/
     [ -n "${DISPLAY:-}" ] || { echo "== No display: the manager does not start"; return 0; }
     MGR_DISPLAY=$DISPLAY
     MGR_SHOTS=$SHOTS
@@ -533,7 +723,8 @@ mgr_look() {
     # The main window alone once it is up, else the whole screen (also while
     # pop-up windows may lie over it: without a compositor they would show black).
     window=
-    [ "$POWER_FAILURE" = 1 ] ||
+    # While the dialogs open one after the other the screen shows them too.
+    [ "$POWER_FAILURE" = 1 ] || { [ -n "$DIALOG_PID" ] && kill -0 "$DIALOG_PID" 2>/dev/null; } ||
         window=$(DISPLAY=$MGR_DISPLAY xdotool search --name '^KWEN-ZOLT\+ v4\.0 Manager' 2>/dev/null | head -1 || true)
     if DISPLAY=$MGR_DISPLAY import -window "${window:-root}" "$shot" 2>/dev/null; then
         echo "-- manager's main window: $shot"
@@ -554,6 +745,7 @@ look() {
     "$SHOW" 2>&1 | sed 's/^/   /' || true
     show_new /etc/zoltplus/ZOLTPRO.LOG "event log"
     show_new /etc/zoltplus/ZOLTPRO.DAT "data log"
+    show_new /tmp/dialogs.out "the manager's dialogs"
     pf_look
     snmp_look "${2:-0}"
     np_look
@@ -564,7 +756,10 @@ look() {
 }
 
 start=$(date +%s)
-[ "$MON_PID" -le 0 ] || mgr_start
+if [ "$MON_PID" -gt 0 ]; then
+    mgr_start
+    dialogs_start
+fi
 while [ "$STOP" = 0 ]; do
     now=$(date +%s)
     look "t = $((now - start)) s" "$((now - start))"
@@ -579,6 +774,7 @@ done
 
 echo
 echo "== Stopping"
+dialogs_stop
 np_stop
 if [ "$MON_PID" -gt 0 ] && kill -0 "$MON_PID" 2>/dev/null; then
     kill -TERM "$MON_PID" 2>/dev/null || true
