@@ -45,33 +45,8 @@ bool Report(const char* name, double value, double target, const char* unit, con
     return pass;
 }
 
-void Collect(Widget w, bool (*want)(Widget), std::vector<Widget>* out) {
-    if (!w) return;
-    if (want(w)) out->push_back(w);
-    for (Cardinal i = 0; XtIsWidget(w) && i < w->core.num_popups; ++i) Collect(w->core.popup_list[i], want, out);
-    if (XtIsComposite(w)) {
-        WidgetList children = nullptr;
-        Cardinal n = 0;
-        XtVaGetValues(w, XmNchildren, &children, XmNnumChildren, &n, nullptr);
-        for (Cardinal i = 0; i < n; ++i) Collect(children[i], want, out);
-    }
-}
-bool IsButton(Widget w) { return XmIsPushButton(w) || XmIsPushButtonGadget(w); }
-
-// The dialogs of the main form (the children of its dialog shells).
-std::vector<Widget> Dialogs(Widget form) {
-    std::vector<Widget> out;
-    for (Cardinal i = 0; form && i < form->core.num_popups; ++i) {
-        WidgetList children = nullptr;
-        Cardinal n = 0;
-        XtVaGetValues(form->core.popup_list[i], XmNchildren, &children, XmNnumChildren, &n, nullptr);
-        out.insert(out.end(), children, children + n);
-    }
-    return out;
-}
-
 void CloseAll(ManagerUi& ui) {
-    for (Widget d : Dialogs(ui.Find("app_main")))
+    for (Widget d : mgrtest::DialogsOf(ui.Find("app_main")))
         if (XtIsManaged(d)) XtUnmanageChild(d);
     TimerCanRun = 1;
     Block_create = Analyze_create = Scope_create = 0;
@@ -115,20 +90,12 @@ int main(int, char**) {
         return 2;
     }
     ManagerUi ui;
-    {
-        UpsBuffer& r = ui.record();
-        CopyField(r.vekPlatForm, "UNIX");
-        CopyField(r.upsIdentModel, "QK1000");
-        CopyField(r.upsIdentUPSSoftwareVersion, "B2.1C1");
-        r.upsConfigInputVoltage = 230;
-        r.upsConfigBattReplaceDate = 19737;
-    }
+    mgrtest::FillUpsForEveryDialog(ui.record());
     if (!ui.Start()) {
         std::fprintf(stderr, "zldialogbench: the widget tree did not load\n");
         return 2;
     }
-    std::vector<Widget> items;
-    Collect(ui.Find("main_menu"), IsButton, &items);
+    const std::vector<Widget> items = mgrtest::FindAll(ui.Find("main_menu"), mgrtest::IsPushButton);
     double worstOpen = -1, worstOk = -1;
     std::string slowestOpen, slowestOk;
     int dialogs = 0;
@@ -141,15 +108,13 @@ int main(int, char**) {
         ui.Drain();
         const double open = Ms(t0);
         Widget shown = nullptr;
-        for (Widget d : Dialogs(ui.Find("app_main")))
+        for (Widget d : mgrtest::DialogsOf(ui.Find("app_main")))
             if (XtIsManaged(d)) shown = d;
         if (!shown) continue;
         ++dialogs;
         if (open > worstOpen) worstOpen = open, slowestOpen = label;
         // Its OK, when it has one, and the notice it sends.
-        std::vector<Widget> buttons;
-        Collect(shown, IsButton, &buttons);
-        for (Widget b : buttons) {
+        for (Widget b : mgrtest::FindAll(shown, mgrtest::IsPushButton)) {
             if (ManagerUi::Text(b) != "OK") continue;
             const std::size_t before = monitor.Received().size();
             const Clock::time_point t1 = Clock::now();

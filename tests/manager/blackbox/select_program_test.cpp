@@ -60,6 +60,28 @@ protected:
         agent_.Stop();
     }
     int StartManager() { return x_.StartManager(manager_); }
+    // remote.dat with the test agent, the manager started, the agent chosen
+    // through File > Select UPS... and its readings in; *main is the window.
+    void ChooseTheRemoteUps(std::string* main) {
+        FILE* f = std::fopen("/tmp/remote.dat", "w");
+        ASSERT_NE(f, nullptr);
+        std::fprintf(f, "%s\n", RemoteAgentRowText({"127.0.0.1", "public", "private", "Test agent"}).c_str());
+        std::fclose(f);
+        ASSERT_EQ(StartManager(), 0);
+        *main = x_.WaitWindow("KWEN-ZOLT+ v4.0 Manager - Local");
+        ASSERT_FALSE(main->empty()) << ReadFile("/tmp/manager.err");
+        MyDelay(1500);
+        x_.Click(*main, 25, 15, 400);
+        x_.Xdo("key s");
+        const std::string list = x_.WaitWindow("KWEN-ZOLT+ Select UPS", 5000);
+        ASSERT_FALSE(list.empty());
+        MyDelay(500);
+        x_.Click(list, 60, 40, 400);
+        x_.Click(list, 105, 252, 400);
+        ASSERT_FALSE(x_.WaitWindow("KWEN-ZOLT+ v4.0 Manager - 127.0.0.1", 10000).empty());
+        ASSERT_TRUE(WaitUntil([&] { return remote_->upsInputVoltage[0] == 219; }, 30000, 100));
+    }
+
     mgrtest::Xvfb xvfb_{kDisplay};
     mgrtest::XDisplay x_{kDisplay};
     SnmpdAgent agent_;
@@ -122,25 +144,8 @@ TEST_F(SelectProgram, ChoosingTheRemoteUpsShowsItsReadingsAndNamesItsHost) {
 // On the remote UPS the access tables are the agent's: a trap receiver
 // added through Network > SNMP Access Tables... reaches the agent.
 TEST_F(SelectProgram, AnAccessTableEditOnTheRemoteUpsReachesTheAgent) {
-    {
-        FILE* f = std::fopen("/tmp/remote.dat", "w");
-        ASSERT_NE(f, nullptr);
-        std::fprintf(f, "%s\n", RemoteAgentRowText({"127.0.0.1", "public", "private", "Test agent"}).c_str());
-        std::fclose(f);
-    }
-    ASSERT_EQ(StartManager(), 0);
-    const std::string main = x_.WaitWindow("KWEN-ZOLT+ v4.0 Manager - Local");
-    ASSERT_FALSE(main.empty()) << ReadFile("/tmp/manager.err");
-    MyDelay(1500);
-    x_.Click(main, 25, 15, 400);
-    x_.Xdo("key s");
-    const std::string list = x_.WaitWindow("KWEN-ZOLT+ Select UPS", 5000);
-    ASSERT_FALSE(list.empty());
-    MyDelay(500);
-    x_.Click(list, 60, 40, 400);
-    x_.Click(list, 105, 252, 400);
-    ASSERT_FALSE(x_.WaitWindow("KWEN-ZOLT+ v4.0 Manager - 127.0.0.1", 10000).empty());
-    ASSERT_TRUE(WaitUntil([&] { return remote_->upsInputVoltage[0] == 219; }, 30000, 100));
+    std::string main;
+    ASSERT_NO_FATAL_FAILURE(ChooseTheRemoteUps(&main));
 
     // Network > SNMP Access Tables... by its mnemonic: the agent's tables
     // are read through agentpoll first.
@@ -186,25 +191,8 @@ TEST_F(SelectProgram, TheRemoteEventLogViewShowsTheAgentsLog) {
                              {record(0, "05/02/2026", "09:15:00", "Power failure: AC line failure"),
                               record(3, "05/02/2026", "09:20:30", "Power restored: AC power restored")}),
               0);
-    {
-        FILE* f = std::fopen("/tmp/remote.dat", "w");
-        ASSERT_NE(f, nullptr);
-        std::fprintf(f, "%s\n", RemoteAgentRowText({"127.0.0.1", "public", "private", "Test agent"}).c_str());
-        std::fclose(f);
-    }
-    ASSERT_EQ(StartManager(), 0);
-    const std::string main = x_.WaitWindow("KWEN-ZOLT+ v4.0 Manager - Local");
-    ASSERT_FALSE(main.empty()) << ReadFile("/tmp/manager.err");
-    MyDelay(1500);
-    x_.Click(main, 25, 15, 400);
-    x_.Xdo("key s");
-    const std::string list = x_.WaitWindow("KWEN-ZOLT+ Select UPS", 5000);
-    ASSERT_FALSE(list.empty());
-    MyDelay(500);
-    x_.Click(list, 60, 40, 400);
-    x_.Click(list, 105, 252, 400);
-    ASSERT_FALSE(x_.WaitWindow("KWEN-ZOLT+ v4.0 Manager - 127.0.0.1", 10000).empty());
-    ASSERT_TRUE(WaitUntil([&] { return remote_->upsInputVoltage[0] == 219; }, 30000, 100));
+    std::string main;
+    ASSERT_NO_FATAL_FAILURE(ChooseTheRemoteUps(&main));
 
     // Logs > Event Log... by its mnemonic; the records come through agentpoll.
     x_.Click(main, 317, 15, 400);

@@ -1,3 +1,4 @@
+#include <functional>
 #include "menulayout.h"
 
 #include <algorithm>
@@ -23,21 +24,10 @@ struct Point {
     int x = -1, y = -1;
 };
 
-// Every widget below w (children and pop-up children) for which want holds.
-template <typename Want>
-void Collect(Widget w, Want want, std::vector<Widget>* out) {
-    if (!w) return;
-    if (want(w)) out->push_back(w);
-    for (Cardinal i = 0; XtIsWidget(w) && i < w->core.num_popups; ++i) Collect(w->core.popup_list[i], want, out);
-    if (XtIsComposite(w)) {
-        WidgetList children = nullptr;
-        Cardinal n = 0;
-        XtVaGetValues(w, XmNchildren, &children, XmNnumChildren, &n, nullptr);
-        for (Cardinal i = 0; i < n; ++i) Collect(children[i], want, out);
-    }
+void Collect(Widget w, const std::function<bool(Widget)>& want, std::vector<Widget>* out) {
+    const std::vector<Widget> found = FindAll(w, want);
+    out->insert(out->end(), found.begin(), found.end());
 }
-
-bool IsPushButton(Widget w) { return XmIsPushButton(w) || XmIsPushButtonGadget(w); }
 
 Point Centre(Widget w, Widget top) {
     Position wx = 0, wy = 0, tx = 0, ty = 0;

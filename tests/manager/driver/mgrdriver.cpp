@@ -16,6 +16,7 @@
 #include <X11/CoreP.h>
 #include <Mrm/MrmPublic.h>
 #include <Xm/PushB.h>
+#include <Xm/PushBG.h>
 #include <Xm/Text.h>
 #include <Xm/TextF.h>
 #include <Xm/Xm.h>
@@ -290,6 +291,47 @@ void ManagerUi::Type(Widget field, const std::string& text, int cursor) {
 }
 
 std::string ManagerUi::TextOf(Widget field) { return GetTextString(field); }
+
+namespace {
+void Collect(Widget w, const std::function<bool(Widget)>& want, std::vector<Widget>* out) {
+    if (!w) return;
+    if (want(w)) out->push_back(w);
+    for (Cardinal i = 0; XtIsWidget(w) && i < w->core.num_popups; ++i) Collect(w->core.popup_list[i], want, out);
+    if (XtIsComposite(w)) {
+        WidgetList children = nullptr;
+        Cardinal n = 0;
+        XtVaGetValues(w, XmNchildren, &children, XmNnumChildren, &n, nullptr);
+        for (Cardinal i = 0; i < n; ++i) Collect(children[i], want, out);
+    }
+}
+}  // namespace
+
+std::vector<Widget> FindAll(Widget top, const std::function<bool(Widget)>& want) {
+    std::vector<Widget> found;
+    Collect(top, want, &found);
+    return found;
+}
+
+std::vector<Widget> DialogsOf(Widget form) {
+    std::vector<Widget> out;
+    for (Cardinal i = 0; form && XtIsWidget(form) && i < form->core.num_popups; ++i) {
+        WidgetList children = nullptr;
+        Cardinal n = 0;
+        XtVaGetValues(form->core.popup_list[i], XmNchildren, &children, XmNnumChildren, &n, nullptr);
+        out.insert(out.end(), children, children + n);
+    }
+    return out;
+}
+
+bool IsPushButton(Widget w) { return XmIsPushButton(w) || XmIsPushButtonGadget(w); }
+
+void FillUpsForEveryDialog(UpsBuffer& r) {
+    CopyField(r.vekPlatForm, "UNIX");
+    CopyField(r.upsIdentModel, "QK1000");
+    CopyField(r.upsIdentUPSSoftwareVersion, "B2.1C1");
+    r.upsConfigInputVoltage = 230;
+    r.upsConfigBattReplaceDate = 19737;
+}
 
 std::string JoinLines(const std::vector<std::string>& lines) {
     std::string all;

@@ -4,6 +4,7 @@
 // operator sees (labels, colours, sensitivity, managed state, pixels).
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -85,6 +86,16 @@ private:
     Xvfb server_;
     Widget shell_ = nullptr;
 };
+
+// Every widget below top (children and pop-up children, top included) for
+// which want holds, in tree order.
+std::vector<Widget> FindAll(Widget top, const std::function<bool(Widget)>& want);
+// The dialogs of a form: the children of its dialog shells.
+std::vector<Widget> DialogsOf(Widget form);
+bool IsPushButton(Widget w);
+// A UPS on mains with its identity read (an extended model and firmware, a
+// battery date), so that every dialog opens with all its choices.
+void FillUpsForEveryDialog(UpsBuffer& record);
 
 // The lines one after the other, each ended by a newline (warnings in a message).
 std::string JoinLines(const std::vector<std::string>& lines);

@@ -42,15 +42,7 @@ int main(int argc, char** argv) {
     mkdir("/etc/zoltplus", 0750);
     if (zlsample::WriteSampleLogs() != 0) std::fprintf(stderr, "zlmgrlayout: no sample logs\n");
     ManagerUi ui;
-    {
-        // A UPS on mains with its identity read, so that every dialog opens.
-        UpsBuffer& r = ui.record();
-        CopyField(r.vekPlatForm, "UNIX");
-        CopyField(r.upsIdentModel, "QK1000");
-        CopyField(r.upsIdentUPSSoftwareVersion, "B2.1C1");
-        r.upsConfigInputVoltage = 230;
-        r.upsConfigBattReplaceDate = 19737;
-    }
+    mgrtest::FillUpsForEveryDialog(ui.record());
     if (!ui.Start()) {
         std::fprintf(stderr, "zlmgrlayout: the widget tree did not load\n");
         return 2;

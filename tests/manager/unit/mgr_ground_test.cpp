@@ -150,18 +150,7 @@ TEST(TextChecks, NumbersWithinTheirRange) {
 
 // ---- With the widget tree ----
 
-// The dialogs of a form: its pop-up children's (dialog shells') children.
-std::vector<Widget> DialogsOf(Widget w) {
-    std::vector<Widget> out;
-    for (Cardinal i = 0; w && i < w->core.num_popups; ++i) {
-        Widget shell = w->core.popup_list[i];
-        WidgetList children = nullptr;
-        Cardinal n = 0;
-        XtVaGetValues(shell, XmNchildren, &children, XmNnumChildren, &n, nullptr);
-        for (Cardinal k = 0; k < n; ++k) out.push_back(children[k]);
-    }
-    return out;
-}
+using mgrtest::DialogsOf;
 
 class Ground : public ::testing::Test {
 protected:
