@@ -3,6 +3,7 @@
 // to register in segment "1" and collects its exit status.
 #pragma once
 
+#include <algorithm>
 #include <cstring>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -94,7 +95,8 @@ inline void ExpectPacedSpan(const std::vector<int64_t>& timesUs, double gapMs, c
     if (timesUs.size() < 2) return;
     const double spanMs = (timesUs.back() - timesUs.front()) / 1000.0;
     const double expected = gapMs * static_cast<double>(timesUs.size() - 1);
-    EXPECT_GE(spanMs, expected * 0.9 - 3.0) << what << ": " << timesUs.size() << " bytes";
+    // A first byte read late costs at most one gap of the span.
+    EXPECT_GE(spanMs, std::min(expected * 0.9, expected - gapMs) - 3.0) << what << ": " << timesUs.size() << " bytes";
     EXPECT_LE(spanMs, expected * 2.0 + 100.0) << what << ": " << timesUs.size() << " bytes";
 }
 

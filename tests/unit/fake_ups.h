@@ -4,6 +4,8 @@
 #pragma once
 
 #include <poll.h>
+#include <pthread.h>
+#include <sched.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -50,8 +52,15 @@ public:
         stop_ = true;
         if (thread_.joinable()) thread_.join();
     }
-    // The loop runs while Running() holds.
-    void Start(std::function<void()> loop) { thread_ = std::thread(std::move(loop)); }
+    // The loop runs while Running() holds. It takes the arrival time of each
+    // byte, so it runs at a real-time priority where it may: a machine busy
+    // with other work then cannot wake it late and bunch the bytes together.
+    void Start(std::function<void()> loop) {
+        thread_ = std::thread(std::move(loop));
+        sched_param priority{};
+        priority.sched_priority = 10;
+        pthread_setschedparam(thread_.native_handle(), SCHED_FIFO, &priority);
+    }
     bool Running() const { return !stop_; }
 
 private:

@@ -6,6 +6,7 @@
 //
 // Prints the slave's path and then "ready" on stdout. Commands (control
 // socket datagrams or scenario lines) are listed in simclient.h.
+#include <sched.h>
 #include <algorithm>
 #include <utility>
 #include <cctype>
@@ -472,6 +473,11 @@ int Run(const Options& o) {
 }  // namespace upssim
 
 int main(int argc, char** argv) {
+    // It stamps the arrival of every byte: at a real-time priority (where it
+    // may) a busy machine does not wake it late and bunch the bytes.
+    sched_param priority{};
+    priority.sched_priority = 10;
+    sched_setscheduler(0, SCHED_FIFO, &priority);
     upssim::Options o;
     if (!upssim::ParseArgs(argc, argv, o)) {
         upssim::Usage();
