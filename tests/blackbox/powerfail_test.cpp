@@ -354,15 +354,21 @@ struct RemoteCase {
 
 void PrintTo(const RemoteCase& c, std::ostream* os) { *os << c.name; }
 
+// Segment "5" as agentpoll fills it for a trusted agent's trap.
+ShareTrap* MakeTrapSegment() {
+    auto* trap = static_cast<ShareTrap*>(AllocShareMem("5", SHARE_TRAP_SIZE));
+    if (!trap) return nullptr;
+    CopyField(trap->szSource, "198.51.100.4");
+    CopyField(trap->szCommunity, "public");
+    return trap;
+}
+
 class RemoteAlarm : public PowerFailFixture, public ::testing::WithParamInterface<RemoteCase> {
 protected:
     void SetUp() override {
         PowerFailFixture::SetUp();
         if (HasFatalFailure()) return;
-        trap_ = static_cast<ShareTrap*>(AllocShareMem("5", SHARE_TRAP_SIZE));
-        ASSERT_NE(trap_, nullptr);
-        CopyField(trap_->szSource, "198.51.100.4");
-        CopyField(trap_->szCommunity, "public");
+        ASSERT_NE(trap_ = MakeTrapSegment(), nullptr);
         trap_->nAlarmFlags = GetParam().flags;
     }
     void TearDown() override {
@@ -437,10 +443,7 @@ protected:
     void SetUp() override {
         PowerFailFixture::SetUp();
         if (HasFatalFailure()) return;
-        trap_ = static_cast<ShareTrap*>(AllocShareMem("5", SHARE_TRAP_SIZE));
-        ASSERT_NE(trap_, nullptr);
-        CopyField(trap_->szSource, "198.51.100.4");
-        CopyField(trap_->szCommunity, "public");
+        ASSERT_NE(trap_ = MakeTrapSegment(), nullptr);
         StartMonitor();
         ASSERT_TRUE(Registered());
         ASSERT_TRUE(WaitUntil([] { return PortBound(MONITOR_PORT); }, 10000));

@@ -82,15 +82,20 @@ TEST(AgentpollStart, SegmentsSecondStartAndStop) {
 
 // A fixed port that another process holds is a failed start: the launcher
 // says which port and exits 1, and nothing is left behind.
-TEST(AgentpollStart, TakenMessagePortIsAFailedStart) {
-    PortListener taken(SNMP_MANAGER_PORT);
-    ASSERT_TRUE(taken.ok());
+// agentpoll started while a port it needs is taken: it ends with 1; what it said.
+std::string FailedStartOutput() {
     zlh::StartOptions o;
     o.stdoutPath = "/tmp/taken.out";
     zlh::Process p;
-    ASSERT_EQ(p.Start({zlh::ProgramPath("agentpoll")}, o), 0);
+    EXPECT_EQ(p.Start({zlh::ProgramPath("agentpoll")}, o), 0);
     EXPECT_EQ(p.Wait(5000), 1);
-    const std::string out = zlh::ReadFile("/tmp/taken.out");
+    return zlh::ReadFile("/tmp/taken.out");
+}
+
+TEST(AgentpollStart, TakenMessagePortIsAFailedStart) {
+    PortListener taken(SNMP_MANAGER_PORT);
+    ASSERT_TRUE(taken.ok());
+    const std::string out = FailedStartOutput();
     EXPECT_NE(out.find("2559"), std::string::npos) << out;
     EXPECT_NE(out.find("another process"), std::string::npos) << out;
     EXPECT_EQ(zlh::CountLines(kErrorLog, "Unable to bind"), 1) << zlh::ReadFile(kErrorLog);
@@ -112,12 +117,7 @@ TEST(AgentpollStart, BothTrapPortsTakenIsAFailedStart) {
         ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0) << port;
         held.push_back(fd);
     }
-    zlh::StartOptions o;
-    o.stdoutPath = "/tmp/taken.out";
-    zlh::Process p;
-    ASSERT_EQ(p.Start({zlh::ProgramPath("agentpoll")}, o), 0);
-    EXPECT_EQ(p.Wait(5000), 1);
-    const std::string out = zlh::ReadFile("/tmp/taken.out");
+    const std::string out = FailedStartOutput();
     EXPECT_NE(out.find("11162"), std::string::npos) << out;
     EXPECT_NE(out.find("another process"), std::string::npos) << out;
     EXPECT_LT(zlh::SegmentId('3'), 0);

@@ -274,14 +274,7 @@ INSTANTIATE_TEST_SUITE_P(
 // SNMP turned off: an agentpoll that never makes its segment. The monitor
 // and the rest are still stopped.
 TEST_F(Haltall, WithoutAgentpollTheMonitorIsStillStopped) {
-    ASSERT_TRUE(WriteFile(kAgentpollExe, "#!/bin/sh\nexit 0\n", 0755));
-    ASSERT_EQ(config_.Write(), 0);
-    StartOptions options;
-    options.stdoutPath = kMonitorOut;
-    ASSERT_EQ(RunCommand({kMonitorExe}, 5000, options), 0);
-    ASSERT_TRUE(Registered());
-    MyDelay(2500);  // past the monitor's start of the SNMP manager
-    ASSERT_LT(SegmentId('3'), 0);
+    ASSERT_NO_FATAL_FAILURE(StartSuiteWithoutAgentpoll());
     const int monitor = daemon_;
 
     const HaltRun run = RunHaltall();

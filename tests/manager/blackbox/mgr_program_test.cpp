@@ -88,6 +88,20 @@ protected:
         return mgrtest::Shell("DISPLAY=:" + std::to_string(kDisplay) + " xprop -id " + window + " " + property);
     }
     void KeepScreenshot(const std::string& name) { x_.KeepScreenshot(name); }
+    // A local record and a remote target in segment "3" (as a choice of a
+    // remote UPS leaves it), the manager started; *window is its window.
+    void StartWithARemoteTarget(std::string* window) {
+        MakeLocal();
+        remote_ = static_cast<UpsBuffer*>(AllocShareMem("3", UPS_BUFFER_SIZE));
+        ASSERT_NE(remote_, nullptr);
+        CopyField(remote_->szRemoteHost, "10.1.2.3");
+        CopyField(remote_->szReadCommunity, "public");
+        CopyField(remote_->szWriteCommunity, "private");
+        ASSERT_EQ(Start(), 0);
+        *window = WaitWindow();
+        ASSERT_FALSE(window->empty());
+        MyDelay(1000);
+    }
 
     mgrtest::Xvfb xvfb_{kDisplay};
     mgrtest::XDisplay x_{kDisplay};
@@ -227,16 +241,8 @@ TEST_F(ManagerProgram, MenuChoicesByClickAndKeys) {
 }
 
 TEST_F(ManagerProgram, ExitBlanksTheRemoteTargetAndEndsWithZero) {
-    MakeLocal();
-    remote_ = static_cast<UpsBuffer*>(AllocShareMem("3", UPS_BUFFER_SIZE));
-    ASSERT_NE(remote_, nullptr);
-    CopyField(remote_->szRemoteHost, "10.1.2.3");
-    CopyField(remote_->szReadCommunity, "public");
-    CopyField(remote_->szWriteCommunity, "private");
-    ASSERT_EQ(Start(), 0);
-    const std::string window = WaitWindow();
-    ASSERT_FALSE(window.empty());
-    MyDelay(1000);
+    std::string window;
+    ASSERT_NO_FATAL_FAILURE(StartWithARemoteTarget(&window));
     const std::string x = "DISPLAY=:" + std::to_string(kDisplay) + " xdotool ";
     mgrtest::Shell(x + "mousemove --window " + window + " 25 15 click 1");
     MyDelay(500);
@@ -250,16 +256,8 @@ TEST_F(ManagerProgram, ExitBlanksTheRemoteTargetAndEndsWithZero) {
 // The window manager's close is the operator's exit: the remote target is
 // blanked (agentpoll stops polling) and the program ends with 0.
 TEST_F(ManagerProgram, WindowManagerCloseRunsTheOperatorsExit) {
-    MakeLocal();
-    remote_ = static_cast<UpsBuffer*>(AllocShareMem("3", UPS_BUFFER_SIZE));
-    ASSERT_NE(remote_, nullptr);
-    CopyField(remote_->szRemoteHost, "10.1.2.3");
-    CopyField(remote_->szReadCommunity, "public");
-    CopyField(remote_->szWriteCommunity, "private");
-    ASSERT_EQ(Start(), 0);
-    const std::string window = WaitWindow();
-    ASSERT_FALSE(window.empty());
-    MyDelay(1000);
+    std::string window;
+    ASSERT_NO_FATAL_FAILURE(StartWithARemoteTarget(&window));
     // What a window manager sends: WM_PROTOCOLS carrying WM_DELETE_WINDOW.
     Display* d = XOpenDisplay((":" + std::to_string(kDisplay)).c_str());
     ASSERT_NE(d, nullptr);

@@ -229,14 +229,7 @@ TEST_P(NotepopMissing, SegmentGivesItsTextAndExit1) {
     const MissingCase& c = GetParam();
     if (c.monitor) {
         // An SNMP manager that never makes its segment.
-        ASSERT_TRUE(WriteFile(kAgentpollExe, "#!/bin/sh\nexit 0\n", 0755));
-        ASSERT_EQ(config_.Write(), 0);
-        StartOptions options;
-        options.stdoutPath = kMonitorOut;
-        ASSERT_EQ(RunCommand({kMonitorExe}, 5000, options), 0);
-        ASSERT_TRUE(Registered());
-        MyDelay(2500);  // past the monitor's start of the SNMP manager
-        ASSERT_LT(SegmentId('3'), 0);
+        ASSERT_NO_FATAL_FAILURE(StartSuiteWithoutAgentpoll());
     }
     Process notepop;
     ASSERT_EQ(StartNotepop(notepop), 0);

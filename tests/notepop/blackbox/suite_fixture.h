@@ -118,6 +118,19 @@ protected:
         }
     }
 
+    // The monitor with an SNMP manager that never makes its segment (SNMP
+    // turned off), past the monitor's start of it.
+    void StartSuiteWithoutAgentpoll() {
+        ASSERT_TRUE(zlh::WriteFile(kAgentpollExe, "#!/bin/sh\nexit 0\n", 0755));
+        ASSERT_EQ(config_.Write(), 0);
+        zlh::StartOptions options;
+        options.stdoutPath = zlh::kMonitorOut;
+        ASSERT_EQ(zlh::RunCommand({kMonitorExe}, 5000, options), 0);
+        ASSERT_TRUE(Registered());
+        MyDelay(2500);
+        ASSERT_LT(zlh::SegmentId('3'), 0);
+    }
+
     int StartNotepop(zlh::Process& p, const std::string& out = "/tmp/notepop.out",
                      const std::string& err = "/tmp/notepop.err") {
         zlh::StartOptions options;
