@@ -16,6 +16,7 @@ LOGS=$(mktemp -d "${TMPDIR:-/tmp}/zltest.XXXXXX")
 trap 'rm -rf "$LOGS"' EXIT
 
 declare -a RESULTS=()
+declare -a FAILURES=()
 FAILED=0
 
 note() { printf '\n==== %s\n' "$*"; }
@@ -57,6 +58,17 @@ run_ctest() {
     local summary
     summary=$(grep -E 'tests passed|No tests were found' "$log" | tail -1)
     if [ "$rc" -eq 0 ]; then record "$stage" PASS "$summary"; else record "$stage" FAIL "$summary"; fi
+    if [ "$rc" -ne 0 ]; then
+        # The names of the failed tests, and each one's output run alone,
+        # go to the end, where a cut log still shows them. The stage stays
+        # failed whatever the second run says.
+        sed -n '/The following tests FAILED:/,$p' "$log" | grep -E '^[[:space:]]+[0-9]+ - ' |
+            head -20 >"$LOGS/$stage.failed"
+        ctest --test-dir "$dir" --rerun-failed --output-on-failure --timeout "$TIMEOUT" \
+            >"$LOGS/$stage.rerun" 2>&1
+        FAILURES+=("$(printf '%s: failed tests\n%s\n%s alone again:\n%s' "$stage" \
+            "$(cat "$LOGS/$stage.failed")" "$stage" "$(tail -60 "$LOGS/$stage.rerun")")")
+    fi
     return "$rc"
 }
 
@@ -101,6 +113,11 @@ fi
 if [ -f bench/run.sh ]; then
     note "Benchmarks (bench/run.sh --short)"
     if bash bench/run.sh --short; then record bench PASS; else record bench FAIL; fi
+fi
+
+if [ "${#FAILURES[@]}" -gt 0 ]; then
+    note "Failures"
+    printf '%s\n\n' "${FAILURES[@]}"
 fi
 
 note "Summary"

@@ -201,11 +201,12 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, FamilyCommLost,
     ::testing::Values(
         // A version-A poll round on battery takes about 8.5 s and asks for the
-        // alarm once: ten failures need about 85 s.
-        CommCase{"VersionA", "trv-a", "silent", 10, 110000},
+        // alarm once: ten failures need about 85 s, and up to 100 s on a
+        // busy machine. The count is what is checked; the wait only ends it.
+        CommCase{"VersionA", "trv-a", "silent", 10, 200000},
         // OMRON's refused replies end at their CR, which keeps its seven
         // rounds short.
-        CommCase{"Omron", "omron", "nak", 7, 50000}),
+        CommCase{"Omron", "omron", "nak", 7, 120000}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // ---- Version A: binary status byte --------------------------------------------

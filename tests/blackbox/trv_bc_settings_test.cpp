@@ -110,14 +110,16 @@ TEST_P(TrvSetting, PutsExactlyTheBytesOnTheLineAndReadsBack) {
     }
 
     // Every setting byte is followed by 10 ms; the exchanges keep their
-    // flush, write and 200 ms wait between the sends.
+    // flush, write and 200 ms wait between the sends: 270 ms from the last
+    // byte of one to the first of the next, less a late stamp.
+    const double kBetweenSends = 270.0 - kPeerLateMs;
     std::size_t pos = at;
     int64_t previousEnd = -1;
     for (const std::string& s : c.sends) {
         const std::vector<int64_t> t = rx.TimesAt(pos, s.size());
         ExpectPacedSpan(t, 10.0, Printable(s));
         if (previousEnd >= 0) {
-            EXPECT_GE((t.front() - previousEnd) / 1000.0, 265.0) << Printable(s);
+            EXPECT_GE((t.front() - previousEnd) / 1000.0, kBetweenSends) << Printable(s);
         }
         previousEnd = t.back();
         pos += s.size();
@@ -127,7 +129,7 @@ TEST_P(TrvSetting, PutsExactlyTheBytesOnTheLineAndReadsBack) {
         const std::vector<int64_t> t = rx.TimesAt(pos, std::strlen(c.readBack));
         EXPECT_LE((t.back() - t.front()) / 1000.0, 5.0);
         if (previousEnd >= 0) {
-            EXPECT_GE((t.front() - previousEnd) / 1000.0, 265.0);
+            EXPECT_GE((t.front() - previousEnd) / 1000.0, kBetweenSends);
         }
         EXPECT_TRUE(WaitUntil([&] { return IntAt(record_, c.field) == c.readBackValue; }, 3000))
             << IntAt(record_, c.field);

@@ -128,14 +128,7 @@ public:
     void Clear() {
         std::lock_guard<std::mutex> lock(mu_);
         received_.clear();
-        times_.clear();
         commands_.clear();
-    }
-    // Milliseconds from the first to the last byte received.
-    long Span() {
-        std::lock_guard<std::mutex> lock(mu_);
-        if (times_.size() < 2) return 0;
-        return static_cast<long>(times_.back() - times_.front());
     }
 
 private:
@@ -170,7 +163,6 @@ private:
                     pending_.append(buf, static_cast<std::size_t>(n));
                     current.bytes.append(buf, static_cast<std::size_t>(n));
                     for (ssize_t i = 0; i < n; ++i) {
-                        times_.push_back(now);
                         current.at.push_back(now);
                     }
                     last = now;
@@ -204,7 +196,6 @@ private:
     Responder responder_;
     std::string received_;
     std::string pending_;
-    std::vector<double> times_;
     std::vector<zltest::Received> commands_;
     bool mismatch_ = false;
     PeerLoop loop_;

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "fake_ups.h"
+#include "sent_writes.h"
 #include "osdep.h"
 #include "protocol.h"
 #include "sr_trvva.h"
@@ -484,9 +485,11 @@ TEST_P(VersionASetting, GoesOutByteForByte) {
 INSTANTIATE_TEST_SUITE_P(Orders, VersionASetting, ::testing::ValuesIn(kSettingCases), zltest::CaseName());
 
 TEST_F(VersionA, SettingsLeaveTenMillisecondsAfterEachByte) {
+    const zltest::WriteWatch sent(ups.Device());
     EXPECT_EQ(Va(SetStartupAfterDelay, 3600, nullptr), 0);
     EXPECT_EQ(ups.Received().size(), 6u);
-    EXPECT_GE(ups.Span(), 45);
+    ASSERT_EQ(sent.Writes().size(), 6u) << "one write a byte";
+    EXPECT_GE(sent.Span(), 49.5);
 }
 
 // ---- the alarm word ---------------------------------------------------------------

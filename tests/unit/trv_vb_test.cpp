@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "fake_ups.h"
+#include "sent_writes.h"
 #include "osdep.h"
 #include "protocol.h"
 #include "trv_vb.h"
@@ -75,19 +76,25 @@ protected:
     int B(int command, int argument, void* output) {
         return TRV_Vb_ExecuteUpsCommand(UPS_MODE_EXECUTE, command, argument, output);
     }
-    // The gap the driver keeps after each byte of a setting.
+    // The gap the driver keeps after each byte of a setting, timed at the
+    // driver's writes; without a gap a command is one write.
     void ExpectGaps(const Received& r, double gapMs) {
-        if (r.at.size() < 2) return;
-        double span = r.at.back() - r.at.front();
-        double want = gapMs * static_cast<double>(r.at.size() - 1);
-        if (gapMs > 0)
-            EXPECT_GE(span, want - 15) << Printable(r.bytes) << " came too fast";
-        else
-            EXPECT_LT(span, 25.0) << Printable(r.bytes) << " has gaps";
+        for (std::size_t i = 1; i < r.at.size(); ++i) {
+            if (gapMs > 0)
+                EXPECT_GE(r.at[i] - r.at[i - 1], gapMs - 0.5) << Printable(r.bytes) << " byte " << i << " came too fast";
+            else
+                EXPECT_EQ(r.at[i], r.at[0]) << Printable(r.bytes) << " has gaps";
+        }
+    }
+    void ExpectGaps(const std::vector<std::string>& commands, double gapMs) {
+        const std::vector<Received> sent = sent_.Commands(commands);
+        ASSERT_EQ(sent.size(), commands.size()) << "the driver's writes are not the bytes on the line";
+        for (const Received& r : sent) ExpectGaps(r, gapMs);
     }
 
     UpsBuffer ups_{};
     PtyUps line_{zltest::BlankRawMode()};
+    zltest::WriteWatch sent_{line_.Device()};
 };
 
 // ---- gets: bytes sent -> reply -> field stored ----
@@ -235,7 +242,7 @@ TEST_P(Gets, SendsTheQueryAndStoresTheReply) {
     std::vector<std::string> want;
     for (const auto& e : c.exchanges) want.push_back(e.first);
     EXPECT_EQ(Printable(line_.Sent()), Printable(want));
-    for (const Received& r : line_.Commands()) ExpectGaps(r, 0);
+    ExpectGaps(want, 0);
     if (c.text) {
         EXPECT_EQ(std::string(field), c.words);
         EXPECT_EQ(DiffOutside(before, ups_, c.offset, 64), -1);
@@ -482,7 +489,7 @@ TEST_P(Sets, SendsTheBytesWithTheirGapAndRepeats) {
     EXPECT_EQ(result, c.result);
     if (c.sent.empty()) MyDelay(120);
     EXPECT_EQ(Printable(line_.Sent()), Printable(c.sent));
-    for (const Received& r : line_.Commands()) ExpectGaps(r, 10);
+    ExpectGaps(c.sent, 10);
     if (c.command != SetTestStart && c.command != SetShutdownAfterDelay &&
         c.command != SetStartupAfterDelay && c.command != SetRebootWithDuration) {
         EXPECT_EQ(DiffOutside(before, ups_, 0, 0), -1) << "a setting changes nothing in the record";
