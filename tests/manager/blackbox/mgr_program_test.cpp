@@ -544,14 +544,7 @@ class ManagerRemote : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_NE(std::string(ProgramPath("agentpoll")), "");
-        SnmpdOptions o;
-        ASSERT_EQ(agent_.Start(o), 0);
-        agent_.Set(UpsOid("1.1.0"), 's', "REMOTE MAKER");
-        agent_.Set(UpsOid("3.3.1.3.1"), 'i', "219");
-        StartOptions so;
-        so.stdoutPath = "/tmp/agentpoll.out";
-        ASSERT_EQ(RunCommand({ProgramPath("agentpoll")}, 10000, so), 0);
-        ASSERT_TRUE(WaitUntil([] { return SegmentId('3') >= 0 && SegmentId('4') >= 0; }, 10000));
+        ASSERT_EQ(mgrtest::StartAgentAndAgentpoll(agent_), 0);
         ASSERT_EQ(OpenConnect(MANAGER_GUI_PORT), 0);
         ui_ = std::make_unique<ManagerUi>(true);
         ASSERT_NE(lpRemoteUpsBuffer, nullptr);

@@ -32,15 +32,7 @@ class SelectProgram : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_EQ(mgrtest::InstallManager(), 0);
-        // The test agent, and agentpoll (it makes segments "3" and "4").
-        SnmpdOptions o;
-        ASSERT_EQ(agent_.Start(o), 0);
-        agent_.Set(UpsOid("1.1.0"), 's', "REMOTE MAKER");
-        agent_.Set(UpsOid("3.3.1.3.1"), 'i', "219");
-        StartOptions so;
-        so.stdoutPath = "/tmp/agentpoll.out";
-        ASSERT_EQ(RunCommand({ProgramPath("agentpoll")}, 10000, so), 0);
-        ASSERT_TRUE(WaitUntil([] { return SegmentId('3') >= 0 && SegmentId('4') >= 0; }, 10000));
+        ASSERT_EQ(mgrtest::StartAgentAndAgentpoll(agent_), 0);
         remote_ = static_cast<UpsBuffer*>(GetShareMem("3", UPS_BUFFER_SIZE));
         ASSERT_NE(remote_, nullptr);
         agentpoll_ = remote_->nAgentpollPid;

@@ -15,6 +15,7 @@
 #include "harness.h"
 #include "mgrdriver.h"
 #include "osdep.h"
+#include "snmpagent.h"
 
 namespace mgrtest {
 
@@ -31,6 +32,19 @@ inline int InstallManager() {
                            5000) == 0
                ? 0
                : -1;
+}
+
+// The test agent with a remote maker and input voltage of its own, and the
+// real agentpoll started beside it (it makes segments "3" and "4"); 0 or -1.
+inline int StartAgentAndAgentpoll(zlh::SnmpdAgent& agent) {
+    zlh::SnmpdOptions o;
+    if (agent.Start(o) != 0) return -1;
+    agent.Set(zlh::UpsOid("1.1.0"), 's', "REMOTE MAKER");
+    agent.Set(zlh::UpsOid("3.3.1.3.1"), 'i', "219");
+    zlh::StartOptions so;
+    so.stdoutPath = "/tmp/agentpoll.out";
+    if (zlh::RunCommand({zlh::ProgramPath("agentpoll")}, 10000, so) != 0) return -1;
+    return zlh::WaitUntil([] { return zlh::SegmentId('3') >= 0 && zlh::SegmentId('4') >= 0; }, 10000) ? 0 : -1;
 }
 
 // A shell command's standard output and error.
