@@ -87,20 +87,21 @@ inline int CountEventRecords(int code, const char* text) {
     return n;
 }
 
+// How late a peer's stamp of a byte may be on a busy machine.
+constexpr double kPeerLateMs = 30.0;
+
 // Bytes sent with a pause after each: the span from the first byte to the
 // last over several bytes, within a tolerance. A reader's timestamps jitter
 // on a busy machine (one late wake-up lengthens one gap and shortens the
 // next), so single gaps are not judged; the upper bound is coarse.
-// How late a peer's stamp of a byte may be on a busy machine.
-constexpr double kPeerLateMs = 30.0;
-
 inline void ExpectPacedSpan(const std::vector<int64_t>& timesUs, double gapMs, const std::string& what) {
     if (timesUs.size() < 2) return;
     const double spanMs = (timesUs.back() - timesUs.front()) / 1000.0;
     const double expected = gapMs * static_cast<double>(timesUs.size() - 1);
     // The peer stamps a byte when the kernel hands it over, which a busy
     // machine may do kPeerLateMs late: a late first byte shortens the span.
-    // Bytes with no gaps at all still fail.
+    // A send of five bytes or more with no gaps at all still fails; shorter
+    // ones are paced by the driver tests, at the driver's own writes.
     EXPECT_GE(spanMs, expected - std::max(gapMs, kPeerLateMs) - 3.0) << what << ": " << timesUs.size() << " bytes";
     EXPECT_LE(spanMs, expected * 2.0 + 100.0) << what << ": " << timesUs.size() << " bytes";
 }

@@ -70,7 +70,8 @@ private:
 
 // ---- the UPS on the master side of a pseudo-terminal --------------------------------
 
-// One command as the UPS received it, with the arrival of each byte (ms).
+// One command with the time of each byte (ms): its arrival at the UPS, or
+// its write by the driver (sent_writes.h).
 struct Received {
     std::string bytes;
     std::vector<double> at;
