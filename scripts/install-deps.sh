@@ -14,4 +14,4 @@ apt-get install -y --no-install-recommends \
     libmotif-dev uil libxt-dev libx11-dev libxext-dev \
     libsnmp-dev snmpd snmp python3 \
     xvfb xfonts-base x11-apps x11-utils xdotool imagemagick \
-    socat iproute2 util-linux procps strace
+    socat iproute2 util-linux procps strace gdb

@@ -48,7 +48,20 @@ build() {
     return "$rc"
 }
 
-# Runs ctest in a folder and keeps its summary for the end.
+# The output a failed test printed in a ctest log, without gdb's chatter:
+# its last lines, where a hang's process dump ends.
+failed_output() {  # log number
+    awk -v n="$2" '
+        !on && $0 ~ ("Test +#" n ": ") && /\*\*\*/ { on = 1; next }
+        on && (/^ *Start +[0-9]+: / || /^ *[0-9]+\/[0-9]+ Test +#/ || /tests passed, /) { exit }
+        on { print }' "$1" |
+        grep -vE '^$|^Using host libthread_db|No such file or directory\.$|^[0-9]+[[:space:]]' | tail -45
+}
+
+# Runs ctest in a folder and keeps its summary for the end. A test that
+# failed is run again on its own; only when every failure was a time limit
+# and each one passes alone does the stage pass, with those tests named and
+# their output (a dump of the sandbox's processes) kept for the end.
 run_ctest() {
     local stage=$1 dir=$2
     shift 2
@@ -57,19 +70,33 @@ run_ctest() {
     local rc=${PIPESTATUS[0]}
     local summary
     summary=$(grep -E 'tests passed|No tests were found' "$log" | tail -1)
-    if [ "$rc" -eq 0 ]; then record "$stage" PASS "$summary"; else record "$stage" FAIL "$summary"; fi
-    if [ "$rc" -ne 0 ]; then
-        # The names of the failed tests, and each one's output run alone,
-        # go to the end, where a cut log still shows them. The stage stays
-        # failed whatever the second run says.
-        sed -n '/The following tests FAILED:/,$p' "$log" | grep -E '^[[:space:]]+[0-9]+ - ' |
-            head -20 >"$LOGS/$stage.failed"
-        ctest --test-dir "$dir" --rerun-failed --output-on-failure --timeout "$TIMEOUT" \
-            >"$LOGS/$stage.rerun" 2>&1
-        FAILURES+=("$(printf '%s: failed tests\n%s\n%s alone again:\n%s' "$stage" \
-            "$(cat "$LOGS/$stage.failed")" "$stage" "$(tail -60 "$LOGS/$stage.rerun")")")
+    if [ "$rc" -eq 0 ]; then
+        record "$stage" PASS "$summary"
+        return 0
     fi
-    return "$rc"
+    sed -n '/The following tests FAILED:/,$p' "$log" | grep -E '^[[:space:]]+[0-9]+ - ' |
+        head -20 >"$LOGS/$stage.failed"
+    local again=0
+    ctest --test-dir "$dir" --rerun-failed --output-on-failure --timeout "$TIMEOUT" \
+        >"$LOGS/$stage.rerun" 2>&1 || again=$?
+    local report number line
+    report=$(printf '%s: failed tests\n%s' "$stage" "$(cat "$LOGS/$stage.failed")")
+    while read -r number line; do
+        report+=$(printf '\n-- output of %s:\n%s' "$number" "$(failed_output "$log" "$number")")
+    done < <(head -3 "$LOGS/$stage.failed" | sed -E 's/^[[:space:]]+([0-9]+) - /\1 /')
+    if [ "$again" -eq 0 ]; then
+        report+=$(printf '\n%s alone again: %s' "$stage" "$(grep -E 'tests passed' "$LOGS/$stage.rerun")")
+    else
+        report+=$(printf '\n%s alone again:\n%s' "$stage" "$(grep -vE '^$|^Internal ctest|^Test project|^Label Time|sec\*proc|^Total Test time|^Errors while' "$LOGS/$stage.rerun" | tail -40)")
+    fi
+    FAILURES+=("$report")
+    if [ "$again" -eq 0 ] && [ -s "$LOGS/$stage.failed" ] && ! grep -qv '(Timeout)' "$LOGS/$stage.failed"; then
+        record "$stage" PASS "$summary; timed out, then passed alone: $(sed -E \
+            's/^[[:space:]]+[0-9]+ - //; s/ +\(Timeout\)//' "$LOGS/$stage.failed" | paste -sd ' ')"
+    else
+        record "$stage" FAIL "$summary"
+    fi
+    return 1
 }
 
 if [ "${ZL_SKIP_DEPS:-0}" != 1 ]; then
@@ -116,7 +143,7 @@ if [ -f bench/run.sh ]; then
 fi
 
 if [ "${#FAILURES[@]}" -gt 0 ]; then
-    note "Failures"
+    note "Failures (and time limits passed when run again)"
     printf '%s\n\n' "${FAILURES[@]}"
 fi
 

@@ -5,7 +5,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <dirent.h>
 #include <initializer_list>
+#include <string>
+#include <vector>
 #include <net/if.h>
 #include <sched.h>
 #include <signal.h>
@@ -88,12 +91,112 @@ bool Mounts() {
     return true;
 }
 
+// ---- What every process of the sandbox was doing, for a test that hangs ----
+
+volatile sig_atomic_t g_dumpDue = 0;
+void DumpDue(int) { g_dumpDue = 1; }
+
+std::string ReadText(const std::string& path, std::size_t limit = 8192) {
+    std::string text;
+    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return text;
+    char buffer[1024];
+    ssize_t n;
+    while (text.size() < limit && (n = read(fd, buffer, sizeof buffer)) > 0) text.append(buffer, n);
+    close(fd);
+    return text;
+}
+
+bool HaveGdb() {
+    const char* path = std::getenv("PATH");
+    std::string dirs = path ? path : "/usr/bin:/bin";
+    for (std::size_t at = 0; at <= dirs.size();) {
+        std::size_t end = dirs.find(':', at);
+        if (end == std::string::npos) end = dirs.size();
+        if (access((dirs.substr(at, end - at) + "/gdb").c_str(), X_OK) == 0) return true;
+        at = end + 1;
+    }
+    return false;
+}
+
+// gdb's backtraces of one process, given 20 s at most.
+void Backtraces(pid_t pid) {
+    std::fflush(nullptr);
+    pid_t gdb = fork();
+    if (gdb < 0) return;
+    if (gdb == 0) {
+        dup2(2, 1);
+        const std::string target = std::to_string(pid);
+        execlp("gdb", "gdb", "-nx", "-q", "-batch", "-p", target.c_str(), "-ex", "thread apply all bt",
+               static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    for (int i = 0; i < 200; ++i) {
+        if (waitpid(gdb, nullptr, WNOHANG) == gdb) return;
+        usleep(100000);
+    }
+    kill(gdb, SIGKILL);
+    waitpid(gdb, nullptr, 0);
+}
+
+// Written to stderr, which the test runner keeps with the test's output:
+// each process's command, state, kernel wait channel and stacks.
+void DumpProcesses(unsigned after) {
+    std::fprintf(stderr, "\n==== sandbox: the test still runs after %u s; its processes:\n", after);
+    std::vector<pid_t> pids;
+    if (DIR* proc = opendir("/proc")) {
+        while (dirent* e = readdir(proc)) {
+            char* end = nullptr;
+            long pid = std::strtol(e->d_name, &end, 10);
+            if (end && *end == '\0' && pid > 1) pids.push_back(static_cast<pid_t>(pid));
+        }
+        closedir(proc);
+    }
+    const bool gdb = HaveGdb();
+    for (pid_t pid : pids) {
+        const std::string dir = "/proc/" + std::to_string(pid);
+        std::string command = ReadText(dir + "/cmdline", 512);
+        for (char& c : command)
+            if (c == '\0') c = ' ';
+        std::string state = ReadText(dir + "/status", 4096);
+        std::size_t at = state.find("State:");
+        state = at == std::string::npos ? "?" : state.substr(at + 6, state.find('\n', at) - at - 6);
+        std::fprintf(stderr, "---- pid %d: %s\n     state%s, waiting in %s\n", static_cast<int>(pid),
+                     command.c_str(), state.c_str(), ReadText(dir + "/wchan", 128).c_str());
+        const std::string kernel = ReadText(dir + "/stack");
+        if (!kernel.empty()) std::fprintf(stderr, "%s", kernel.c_str());
+        if (gdb) Backtraces(pid);
+    }
+    std::fprintf(stderr, "==== sandbox: end of the processes\n");
+    std::fflush(stderr);
+}
+
+// ZL_HANG_DUMP_AFTER=N: after N seconds the state of every process is
+// written out once, before the runner's time limit kills the test.
+unsigned ArmHangDump() {
+    const char* text = std::getenv("ZL_HANG_DUMP_AFTER");
+    const unsigned after = text ? static_cast<unsigned>(std::strtoul(text, nullptr, 10)) : 0;
+    if (after == 0) return 0;
+    struct sigaction sa {};
+    sa.sa_handler = DumpDue;  // no SA_RESTART: the wait below wakes for it
+    sigaction(SIGALRM, &sa, nullptr);
+    alarm(after);
+    return after;
+}
+
 [[noreturn]] void ReapUntil(pid_t child) {
     int status = 0;
+    const unsigned dumpAfter = ArmHangDump();
     for (;;) {
         int st;
         pid_t p = wait(&st);
-        if (p < 0 && errno == EINTR) continue;
+        if (p < 0 && errno == EINTR) {
+            if (g_dumpDue) {
+                g_dumpDue = 0;
+                DumpProcesses(dumpAfter);
+            }
+            continue;
+        }
         if (p < 0) break;
         if (p == child) {
             status = st;

@@ -75,16 +75,24 @@ std::vector<std::string> TreeSources() {
 
 }  // namespace
 
-Xvfb::Xvfb(int number) : number_(number) {
+Xvfb::Xvfb(int number, int depth, const std::string& fontPath) : number_(number) {
+    const std::string name = Name();
+    // The sandbox keeps /var/lib/xkb private, so the compiled keymap is ours.
+    std::vector<std::string> args = {"Xvfb", name, "-screen", "0", "1024x768x" + std::to_string(depth),
+                                     "-nolisten", "tcp", "-noreset"};
+    if (!fontPath.empty()) {
+        args.push_back("-fp");
+        args.push_back(fontPath);
+    }
     pid_ = fork();
     if (pid_ == 0) {
+        std::vector<char*> argv;
+        for (std::string& a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
         std::freopen("/tmp/xvfb.log", "w", stderr);
-        std::string name = ":" + std::to_string(number);
-        execlp("Xvfb", "Xvfb", name.c_str(), "-screen", "0", "1024x768x24", "-nolisten", "tcp", "-noreset",
-               static_cast<char*>(nullptr));
+        execvp("Xvfb", argv.data());
         _exit(127);
     }
-    const std::string name = Name();
     for (int i = 0; i < 200 && !up_; ++i) {
         Display* d = XOpenDisplay(name.c_str());
         if (d) {
@@ -96,11 +104,19 @@ Xvfb::Xvfb(int number) : number_(number) {
     }
 }
 
+std::string Xvfb::Log() { return ReadSource("/tmp/xvfb.log"); }
+
+// A server that misses its SIGTERM (it may come just as the server goes back
+// to sleep after a client left) is killed after a second rather than waited for.
 Xvfb::~Xvfb() {
-    if (pid_ > 0) {
-        kill(pid_, SIGTERM);
-        waitpid(pid_, nullptr, 0);
+    if (pid_ <= 0) return;
+    kill(pid_, SIGTERM);
+    for (int i = 0; i < 100; ++i) {
+        if (waitpid(pid_, nullptr, WNOHANG) == pid_) return;
+        usleep(10000);
     }
+    kill(pid_, SIGKILL);
+    waitpid(pid_, nullptr, 0);
 }
 
 ManagerUi::ManagerUi(bool useSegments) : record_(std::make_unique<UpsBuffer>()), segments_(useSegments) {

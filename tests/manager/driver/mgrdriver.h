@@ -15,15 +15,19 @@
 
 namespace mgrtest {
 
-// Xvfb on its own display number in the test's network namespace.
+// Xvfb on its own display number in the test's network namespace; depth 24
+// gives TrueColor, depth 8 PseudoColor, fontPath "" keeps the default fonts.
 class Xvfb {
 public:
-    explicit Xvfb(int number = 6);
+    explicit Xvfb(int number = 6, int depth = 24, const std::string& fontPath = "");
     ~Xvfb();
     Xvfb(const Xvfb&) = delete;
     Xvfb& operator=(const Xvfb&) = delete;
     bool Up() const { return up_; }
     std::string Name() const { return ":" + std::to_string(number_); }
+    pid_t Pid() const { return pid_; }
+    // What the server said, for a failure message.
+    static std::string Log();
 
 private:
     int number_;

@@ -22,49 +22,14 @@
 
 #include "gauge.h"
 #include "meter.h"
+#include "mgrdriver.h"
 
 namespace drawtest {
 
 // Xvfb on display :7 of the test's own network namespace; stopped with the object.
-class Xvfb {
+class Xvfb : public mgrtest::Xvfb {
 public:
-    // depth 24 gives TrueColor, depth 8 PseudoColor; fontPath "" keeps the default.
-    explicit Xvfb(int depth = 24, const std::string& fontPath = "") {
-        // The sandbox keeps /var/lib/xkb private, so the compiled keymap is ours.
-        std::vector<std::string> args = {"Xvfb", ":7", "-screen", "0",
-                                         "1024x768x" + std::to_string(depth), "-nolisten", "tcp", "-noreset"};
-        if (!fontPath.empty()) {
-            args.push_back("-fp");
-            args.push_back(fontPath);
-        }
-        pid_ = fork();
-        if (pid_ == 0) {
-            std::vector<char*> argv;
-            for (auto& a : args) argv.push_back(a.data());
-            argv.push_back(nullptr);
-            freopen("/tmp/xvfb.log", "w", stderr);
-            execvp("Xvfb", argv.data());
-            _exit(127);
-        }
-        for (int i = 0; i < 200 && display_ == nullptr; ++i) {
-            display_ = XOpenDisplay(":7");
-            if (display_ == nullptr) usleep(50 * 1000);
-        }
-        if (display_ != nullptr) XCloseDisplay(display_);
-    }
-    ~Xvfb() {
-        if (pid_ > 0) {
-            kill(pid_, SIGTERM);
-            waitpid(pid_, nullptr, 0);
-        }
-    }
-    bool Up() const { return display_ != nullptr; }
-    // What the server said, for a failure message.
-    static std::string Log();
-
-private:
-    pid_t pid_ = -1;
-    Display* display_ = nullptr;
+    explicit Xvfb(int depth = 24, const std::string& fontPath = "") : mgrtest::Xvfb(7, depth, fontPath) {}
 };
 
 // A realized top-level shell holding one drawing area of the given size.
@@ -157,9 +122,6 @@ inline std::vector<unsigned long> Column(Display* d, Drawable drawable, int x, i
     XDestroyImage(img);
     return out;
 }
-
-std::string ReadText(const char* path);
-inline std::string Xvfb::Log() { return ReadText("/tmp/xvfb.log"); }
 
 inline std::string ReadText(const char* path) {
     std::string out;

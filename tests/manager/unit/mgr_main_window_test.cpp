@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <csignal>
 #include <cstring>
 #include <cstdlib>
 #include <fstream>
@@ -31,6 +33,23 @@
 using mgrtest::ManagerUi;
 
 namespace {
+
+// ---- The private server ----
+
+// A server that does not end on SIGTERM (here: stopped) must not hold the
+// test up until the runner's limit.
+TEST(TestServer, AServerThatMissesItsStopIsKilled) {
+    pid_t pid = -1;
+    const auto start = std::chrono::steady_clock::now();
+    {
+        mgrtest::Xvfb server;
+        ASSERT_TRUE(server.Up());
+        pid = server.Pid();
+        ASSERT_EQ(kill(pid, SIGSTOP), 0);
+    }
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
+    EXPECT_NE(kill(pid, 0), 0) << "the server is still there";
+}
 
 // ---- The tree and the registration table (no display needed) ----
 
