@@ -141,14 +141,14 @@ void Backtraces(pid_t pid) {
 
 // Written to stderr, which the test runner keeps with the test's output:
 // each process's command, state, kernel wait channel and stacks.
-void DumpProcesses(unsigned after) {
-    std::fprintf(stderr, "\n==== sandbox: the test still runs after %u s; its processes:\n", after);
+void DumpProcesses(const char* why) {
+    std::fprintf(stderr, "\n==== sandbox: %s; its processes:\n", why);
     std::vector<pid_t> pids;
     if (DIR* proc = opendir("/proc")) {
         while (dirent* e = readdir(proc)) {
             char* end = nullptr;
             long pid = std::strtol(e->d_name, &end, 10);
-            if (end && *end == '\0' && pid > 1) pids.push_back(static_cast<pid_t>(pid));
+            if (end && *end == '\0' && pid > 1 && pid != getpid()) pids.push_back(static_cast<pid_t>(pid));
         }
         closedir(proc);
     }
@@ -193,7 +193,8 @@ unsigned ArmHangDump() {
         if (p < 0 && errno == EINTR) {
             if (g_dumpDue) {
                 g_dumpDue = 0;
-                DumpProcesses(dumpAfter);
+                const std::string why = "the test still runs after " + std::to_string(dumpAfter) + " s";
+                DumpProcesses(why.c_str());
             }
             continue;
         }
@@ -217,6 +218,8 @@ unsigned ArmHangDump() {
 }
 
 }  // namespace
+
+void WriteProcessStates(const char* why) { DumpProcesses(why); }
 
 int EnterSandbox() {
     if (std::getenv("ZL_IN_SANDBOX")) return 0;

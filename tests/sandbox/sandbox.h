@@ -8,5 +8,9 @@
 // Returns 0 once inside (also when already inside), -1 on failure.
 int EnterSandbox();
 
+// Writes to stderr what every other process of the sandbox is doing: its
+// command, state, kernel wait and, where gdb is installed, its backtraces.
+void WriteProcessStates(const char* why);
+
 // The folder behind /etc/zoltplus.
 constexpr const char* SANDBOX_SUITE_DIR = "/etc/zoltplus";

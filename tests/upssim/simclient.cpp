@@ -93,6 +93,10 @@ int Simulator::Start(const SimOptions& options, int timeoutMs) {
     add("--modem-record", options.modemRecord);
     if (!options.record.empty()) unlink(options.record.c_str());  // one run per record
 
+    // Made before the fork: the child of a threaded test allocates nothing.
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
     int out[2];
     if (pipe2(out, O_CLOEXEC) != 0) return -1;
     pid_t pid = fork();
@@ -103,9 +107,6 @@ int Simulator::Start(const SimOptions& options, int timeoutMs) {
     }
     if (pid == 0) {
         dup2(out[1], STDOUT_FILENO);
-        std::vector<char*> argv;
-        for (auto& a : args) argv.push_back(a.data());
-        argv.push_back(nullptr);
         execv(argv[0], argv.data());
         _exit(127);
     }

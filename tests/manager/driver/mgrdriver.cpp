@@ -3,6 +3,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <fcntl.h>
 #include <fstream>
 #include <regex>
 #include <sstream>
@@ -29,6 +30,7 @@
 #include "kwenview.h"
 #include "main_scr.h"
 #include "meter.h"
+#include "sandbox.h"
 #include "util.h"
 
 namespace mgrtest {
@@ -84,24 +86,47 @@ Xvfb::Xvfb(int number, int depth, const std::string& fontPath) : number_(number)
         args.push_back("-fp");
         args.push_back(fontPath);
     }
+    // All made before the fork: a test may run threads (the stand-in ports),
+    // and a child that allocates after a fork can wait forever on a lock
+    // another thread held.
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    const int log = open("/tmp/xvfb.log", O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     pid_ = fork();
     if (pid_ == 0) {
-        std::vector<char*> argv;
-        for (std::string& a : args) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        std::freopen("/tmp/xvfb.log", "w", stderr);
-        execvp("Xvfb", argv.data());
+        if (log >= 0) dup2(log, 2);
+        execvp(argv[0], argv.data());
         _exit(127);
     }
-    for (int i = 0; i < 200 && !up_; ++i) {
+    if (log >= 0) close(log);
+    // A busy machine (a sanitizer build, every core taken) may need seconds.
+    for (int i = 0; i < 600 && !up_; ++i) {
         Display* d = XOpenDisplay(name.c_str());
         if (d) {
             XCloseDisplay(d);
             up_ = true;
-        } else {
-            usleep(50000);
+            break;
         }
+        int status = 0;
+        if (waitpid(pid_, &status, WNOHANG) == pid_) {
+            ended_ = WIFEXITED(status) ? "exited with " + std::to_string(WEXITSTATUS(status))
+                                       : "ended by signal " + std::to_string(WTERMSIG(status));
+            pid_ = -1;
+            break;
+        }
+        usleep(50000);
     }
+    // Still starting: what it (and whatever it started) is waiting for.
+    if (!up_ && pid_ > 0) WriteProcessStates("Xvfb is not up after 30 s");
+}
+
+std::string Xvfb::Why() const {
+    std::string why = "Xvfb did not start";
+    why += ended_.empty() ? " within 30 s" : ": it " + ended_;
+    const std::string log = Log();
+    if (!log.empty()) why += "; it said:\n" + log;
+    return why;
 }
 
 std::string Xvfb::Log() { return ReadSource("/tmp/xvfb.log"); }
@@ -174,7 +199,7 @@ bool ManagerUi::Start() { return Start(ZLMGR_UID_FILE); }
 
 bool ManagerUi::Start(const std::string& uidFile) {
     if (!server_.Up()) {
-        Warnings().push_back("Xvfb did not start");
+        Warnings().push_back(server_.Why());
         return false;
     }
     Warnings().clear();

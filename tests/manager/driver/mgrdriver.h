@@ -28,11 +28,14 @@ public:
     pid_t Pid() const { return pid_; }
     // What the server said, for a failure message.
     static std::string Log();
+    // Why it is not up: its exit, if it ended, and what it said.
+    std::string Why() const;
 
 private:
     int number_;
     pid_t pid_ = -1;
     bool up_ = false;
+    std::string ended_;
 };
 
 // The manager's interface on the private server, showing `record` as the

@@ -10,7 +10,7 @@ using namespace drawtest;
 
 TEST(Colours, ExactOnTrueColor) {
     Xvfb x;
-    ASSERT_TRUE(x.Up()) << Xvfb::Log();
+    ASSERT_TRUE(x.Up()) << x.Why();
     Display* d = XOpenDisplay(":7");
     ASSERT_NE(d, nullptr);
     Colormap cm = DefaultColormap(d, DefaultScreen(d));
@@ -34,7 +34,7 @@ TEST(Colours, ExactOnTrueColor) {
 
 TEST(Colours, FullColourMapFallsBack) {
     Xvfb x(8);
-    ASSERT_TRUE(x.Up()) << Xvfb::Log();
+    ASSERT_TRUE(x.Up()) << x.Why();
     Display* d = XOpenDisplay(":7");
     ASSERT_NE(d, nullptr);
     int scr = DefaultScreen(d);
@@ -100,7 +100,7 @@ TEST(Colours, EverySubstituteIsTriedInItsOrder) {
         {{0xF2F2, 0xF2F2, 0xF2F2}, {{0xE79D, 0xE79D, 0xE79D}}},
     };
     Xvfb x(8);
-    ASSERT_TRUE(x.Up()) << Xvfb::Log();
+    ASSERT_TRUE(x.Up()) << x.Why();
     Display* d = XOpenDisplay(":7");
     ASSERT_NE(d, nullptr);
     const int scr = DefaultScreen(d);

@@ -138,7 +138,7 @@ TEST(GaugeScales, FontPatternBySize) {
 
 TEST(GaugeFace, ZonesEdgesHubAndNeedle) {
     Xvfb x;
-    ASSERT_TRUE(x.Up()) << Xvfb::Log();
+    ASSERT_TRUE(x.Up()) << x.Why();
     AreaShell shell(200, 80);
     ASSERT_NE(shell.display(), nullptr);
     Display* d = shell.display();
@@ -225,7 +225,7 @@ TEST(GaugeFace, ZonesEdgesHubAndNeedle) {
 
 TEST(GaugeFace, BatteryScaleZones) {
     Xvfb x;
-    ASSERT_TRUE(x.Up()) << Xvfb::Log();
+    ASSERT_TRUE(x.Up()) << x.Why();
     AreaShell shell(200, 80);
     Display* d = shell.display();
     ShowRecord();
@@ -249,7 +249,7 @@ TEST(GaugeFace, BatteryScaleZones) {
 
 TEST(GaugeFace, FontFromFaceSize) {
     Xvfb x;
-    ASSERT_TRUE(x.Up()) << Xvfb::Log();
+    ASSERT_TRUE(x.Up()) << x.Why();
     AreaShell shell(200, 80);
     Display* d = shell.display();
     ShowRecord();
@@ -284,7 +284,7 @@ TEST(GaugeFace, MissingFontFallsBackToFixed) {
         std::fclose(f);
     }
     Xvfb x(24, "/tmp/fonts");
-    ASSERT_TRUE(x.Up()) << Xvfb::Log();
+    ASSERT_TRUE(x.Up()) << x.Why();
     AreaShell shell(200, 80);
     Display* d = shell.display();
     ShowRecord();
@@ -303,7 +303,7 @@ TEST(GaugeFace, MissingFontFallsBackToFixed) {
 
 TEST(GaugeExpose, CountsTwoOneZeroRedrawOnceOnTheLast) {
     Xvfb x;
-    ASSERT_TRUE(x.Up()) << Xvfb::Log();
+    ASSERT_TRUE(x.Up()) << x.Why();
     AreaShell shell(200, 80);
     Display* d = shell.display();
     ShowRecord();
@@ -366,7 +366,7 @@ TEST(GaugeExpose, CountsTwoOneZeroRedrawOnceOnTheLast) {
 
 TEST(GaugeExpose, ResizeDrawsTheFaceAtTheNewSize) {
     Xvfb x;
-    ASSERT_TRUE(x.Up()) << Xvfb::Log();
+    ASSERT_TRUE(x.Up()) << x.Why();
     AreaShell shell(200, 80);
     Display* d = shell.display();
     ShowRecord();
@@ -387,7 +387,7 @@ TEST(GaugeExpose, ResizeDrawsTheFaceAtTheNewSize) {
 
 TEST(GaugeFace, SizesWithNothingToDrawDoNotFail) {
     Xvfb x;
-    ASSERT_TRUE(x.Up()) << Xvfb::Log();
+    ASSERT_TRUE(x.Up()) << x.Why();
     AreaShell shell(200, 80);
     Display* d = shell.display();
     ShowRecord();
@@ -420,7 +420,7 @@ TEST(GaugeFace, SizesWithNothingToDrawDoNotFail) {
 
 TEST(GaugeFace, NeedleFollowsItsOwnAreaWhenGaugesDiffer) {
     Xvfb x;
-    ASSERT_TRUE(x.Up()) << Xvfb::Log();
+    ASSERT_TRUE(x.Up()) << x.Why();
     AreaShell shell(200, 80, 400, 160);
     Display* d = shell.display();
     ShowRecord();

@@ -20,7 +20,7 @@ std::map<unsigned long, int> Rows(Display* d, Drawable from, int x, int height) 
 
 TEST(MeterBars, PixelsPerColourForReadings) {
     Xvfb x;
-    ASSERT_TRUE(x.Up()) << Xvfb::Log();
+    ASSERT_TRUE(x.Up()) << x.Why();
     // Wider than the 61-pixel frame, so column 70 shows the bar alone.
     AreaShell shell(80, 100);
     ASSERT_NE(shell.display(), nullptr);
@@ -92,7 +92,7 @@ TEST(MeterBars, PixelsPerColourForReadings) {
 
 TEST(MeterBars, FrameAndScaleLines) {
     Xvfb x;
-    ASSERT_TRUE(x.Up()) << Xvfb::Log();
+    ASSERT_TRUE(x.Up()) << x.Why();
     AreaShell shell(70, 100);
     Display* d = shell.display();
     InitialLoadMeter(shell.area(), &load_ma, nullptr, &output_load);
@@ -119,7 +119,7 @@ TEST(MeterBars, FrameAndScaleLines) {
 
 TEST(MeterBars, ExposeAndResizeRedrawTheBar) {
     Xvfb x;
-    ASSERT_TRUE(x.Up()) << Xvfb::Log();
+    ASSERT_TRUE(x.Up()) << x.Why();
     AreaShell shell(80, 100);
     Display* d = shell.display();
     InitialChargeMeter(shell.area(), &batt_cap_ma, nullptr, &batt_capacity);
