@@ -121,12 +121,12 @@ bool HaveGdb() {
 
 // gdb's backtraces of one process, given 20 s at most.
 void Backtraces(pid_t pid) {
+    const std::string target = std::to_string(pid);  // nothing is allocated after the fork
     std::fflush(nullptr);
     pid_t gdb = fork();
     if (gdb < 0) return;
     if (gdb == 0) {
         dup2(2, 1);
-        const std::string target = std::to_string(pid);
         execlp("gdb", "gdb", "-nx", "-q", "-batch", "-p", target.c_str(), "-ex", "thread apply all bt",
                static_cast<char*>(nullptr));
         _exit(127);
@@ -139,9 +139,10 @@ void Backtraces(pid_t pid) {
     waitpid(gdb, nullptr, 0);
 }
 
-// Written to stderr, which the test runner keeps with the test's output:
-// each process's command, state, kernel wait channel and stacks.
-void DumpProcesses(const char* why) {
+}  // namespace
+
+// Written to stderr, which the test runner keeps with the test's output.
+void WriteProcessStates(const char* why) {
     std::fprintf(stderr, "\n==== sandbox: %s; its processes:\n", why);
     std::vector<pid_t> pids;
     if (DIR* proc = opendir("/proc")) {
@@ -171,6 +172,8 @@ void DumpProcesses(const char* why) {
     std::fflush(stderr);
 }
 
+namespace {
+
 // ZL_HANG_DUMP_AFTER=N: after N seconds the state of every process is
 // written out once, before the runner's time limit kills the test.
 unsigned ArmHangDump() {
@@ -194,7 +197,7 @@ unsigned ArmHangDump() {
             if (g_dumpDue) {
                 g_dumpDue = 0;
                 const std::string why = "the test still runs after " + std::to_string(dumpAfter) + " s";
-                DumpProcesses(why.c_str());
+                WriteProcessStates(why.c_str());
             }
             continue;
         }
@@ -218,8 +221,6 @@ unsigned ArmHangDump() {
 }
 
 }  // namespace
-
-void WriteProcessStates(const char* why) { DumpProcesses(why); }
 
 int EnterSandbox() {
     if (std::getenv("ZL_IN_SANDBOX")) return 0;
