@@ -107,19 +107,8 @@ std::string ReadText(const std::string& path, std::size_t limit = 8192) {
     return text;
 }
 
-bool HaveGdb() {
-    const char* path = std::getenv("PATH");
-    std::string dirs = path ? path : "/usr/bin:/bin";
-    for (std::size_t at = 0; at <= dirs.size();) {
-        std::size_t end = dirs.find(':', at);
-        if (end == std::string::npos) end = dirs.size();
-        if (access((dirs.substr(at, end - at) + "/gdb").c_str(), X_OK) == 0) return true;
-        at = end + 1;
-    }
-    return false;
-}
-
-// gdb's backtraces of one process, given 20 s at most.
+// gdb's backtraces of one process, given 20 s at most; nothing where gdb is
+// not installed.
 void Backtraces(pid_t pid) {
     const std::string target = std::to_string(pid);  // nothing is allocated after the fork
     std::fflush(nullptr);
@@ -153,7 +142,6 @@ void WriteProcessStates(const char* why) {
         }
         closedir(proc);
     }
-    const bool gdb = HaveGdb();
     for (pid_t pid : pids) {
         const std::string dir = "/proc/" + std::to_string(pid);
         std::string command = ReadText(dir + "/cmdline", 512);
@@ -166,7 +154,7 @@ void WriteProcessStates(const char* why) {
                      command.c_str(), state.c_str(), ReadText(dir + "/wchan", 128).c_str());
         const std::string kernel = ReadText(dir + "/stack");
         if (!kernel.empty()) std::fprintf(stderr, "%s", kernel.c_str());
-        if (gdb) Backtraces(pid);
+        Backtraces(pid);
     }
     std::fprintf(stderr, "==== sandbox: end of the processes\n");
     std::fflush(stderr);
