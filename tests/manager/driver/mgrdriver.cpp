@@ -77,6 +77,8 @@ std::vector<std::string> TreeSources() {
 
 }  // namespace
 
+constexpr int kStartSeconds = 30;
+
 Xvfb::Xvfb(int number, int depth, const std::string& fontPath) : number_(number) {
     const std::string name = Name();
     // The sandbox keeps /var/lib/xkb private, so the compiled keymap is ours.
@@ -101,7 +103,7 @@ Xvfb::Xvfb(int number, int depth, const std::string& fontPath) : number_(number)
     }
     if (log >= 0) close(log);
     // A busy machine (a sanitizer build, every core taken) may need seconds.
-    for (int i = 0; i < 600 && !up_; ++i) {
+    for (int i = 0; i < kStartSeconds * 20 && !up_; ++i) {
         Display* d = XOpenDisplay(name.c_str());
         if (d) {
             XCloseDisplay(d);
@@ -118,18 +120,16 @@ Xvfb::Xvfb(int number, int depth, const std::string& fontPath) : number_(number)
         usleep(50000);
     }
     // Still starting: what it (and whatever it started) is waiting for.
-    if (!up_ && pid_ > 0) WriteProcessStates("Xvfb is not up after 30 s");
+    if (!up_ && pid_ > 0) WriteProcessStates(Why().c_str());
 }
 
 std::string Xvfb::Why() const {
     std::string why = "Xvfb did not start";
-    why += ended_.empty() ? " within 30 s" : ": it " + ended_;
-    const std::string log = Log();
+    why += ended_.empty() ? " within " + std::to_string(kStartSeconds) + " s" : ": it " + ended_;
+    const std::string log = ReadSource("/tmp/xvfb.log");
     if (!log.empty()) why += "; it said:\n" + log;
     return why;
 }
-
-std::string Xvfb::Log() { return ReadSource("/tmp/xvfb.log"); }
 
 // A server that misses its SIGTERM (it may come just as the server goes back
 // to sleep after a client left) is killed after a second rather than waited for.

@@ -26,8 +26,6 @@ public:
     bool Up() const { return up_; }
     std::string Name() const { return ":" + std::to_string(number_); }
     pid_t Pid() const { return pid_; }
-    // What the server said, for a failure message.
-    static std::string Log();
     // Why it is not up: its exit, if it ended, and what it said.
     std::string Why() const;
 
